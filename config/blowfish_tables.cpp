@@ -2,6 +2,8 @@
 // pi, computed with exact integer arithmetic. Do not edit by hand.
 #include "config/blowfish_tables.h"
 
+// Four words a row, as the digits are usually printed.
+// clang-format off
 const std::uint32_t kBlowfishInitP[18] = {
     0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344,
     0xA4093822, 0x299F31D0, 0x082EFA98, 0xEC4E6C89,
@@ -276,3 +278,4 @@ const std::uint32_t kBlowfishInitS[4][256] = {
     0xB74E6132, 0xCE77E25B, 0x578FDFE3, 0x3AC372E6,
   },
 };
+// clang-format on

@@ -32,8 +32,7 @@ unsigned hexCharValue(char c) {
 }
 
 void buildContext(const char* key) {
-    blowfishInit(blowfishContext, reinterpret_cast<const unsigned char*>(key),
-                 static_cast<int>(std::strlen(key)));
+    blowfishInit(blowfishContext, reinterpret_cast<const unsigned char*>(key), static_cast<int>(std::strlen(key)));
 }
 
 }  // namespace
@@ -43,8 +42,7 @@ BlowfishContext blowfishContext;
 int hexToBytes(const char* text, int count, unsigned char* out) {
     const int bytes = count / 2;
     for (int i = 0; i < bytes; ++i) {
-        out[i] = static_cast<unsigned char>(
-            (16 * hexCharValue(text[2 * i]) + hexCharValue(text[2 * i + 1])) & 0xFF);
+        out[i] = static_cast<unsigned char>((16 * hexCharValue(text[2 * i]) + hexCharValue(text[2 * i + 1])) & 0xFF);
     }
     return bytes;
 }

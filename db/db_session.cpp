@@ -28,7 +28,8 @@ bool connected = false;
 void copySetting(char* setting, std::size_t size) {
     std::memset(setting, 0, size);
     const void* end = std::memchr(iniValue, '\0', size - 1);
-    const std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - iniValue) : size - 1;
+    const std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - iniValue) : size - 1;
     std::memcpy(setting, iniValue, length);
 }
 

@@ -1,9 +1,9 @@
 // The one connection of a run and the small statement layer on top of it.
 #pragma once
 
+#include <mysql.h>
 #include <cstddef>
 #include <cstdint>
-#include <mysql.h>
 
 #include "run/widths.h"
 

@@ -38,20 +38,21 @@ int insertBewegung(const Buchungssatz& record) {
     // 285 + 1164 + 2 + 6 = 1457 characters and the NUL, within the 1500 of
     // sqlBuffer. The importers give far less (a dta line holds at most 498
     // characters for all its fields together). sqlFormat still guards it.
-    sqlFormat("INSERT INTO Korbanix.Kbx321Bew  (BewSch, BewTID, BewLID,   BewIDN, BewSto, BewKst,   BewDtm, BewUhr,   "
-              "BewLfn, BewArt, BewTas,   BewEra, BewKze, BewBer,   BewErq, BewSta,  BewQua, BewSrc, BewRes)  "
-              "VALUES ( '%s', '%s', '%s',  '%s', '%s', %s,  '%s', '%s',  '%s', '%s', '%s',  '%s', '%s', '%s',  "
-              "'%s',  %ld,  '%s', '%s', '%s' )",
-              EscapedField<widths::kBewSch>(record.BewSch).text, EscapedField<widths::kBewTID>(record.BewTID).text,
-              EscapedField<widths::kBewLID>(record.BewLID).text, EscapedField<widths::kBewIDN>(record.BewIDN).text,
-              EscapedField<widths::kBewSto>(record.BewSto).text, costCentre,
-              EscapedField<widths::kBewDtm>(record.BewDtm).text, EscapedField<widths::kBewUhr>(record.BewUhr).text,
-              EscapedField<widths::kBewLfn>(record.BewLfn).text, EscapedField<widths::kBewArt>(record.BewArt).text,
-              EscapedField<widths::kBewTas>(record.BewTas).text, EscapedField<widths::kBewEra>(record.BewEra).text,
-              EscapedField<widths::kBewKze>(record.BewKze).text, EscapedField<widths::kBewBer>(record.BewBer).text,
-              EscapedField<widths::kBewErq>(record.BewErq).text, static_cast<long>(record.BewSta),
-              EscapedField<widths::kBewQua>(record.BewQua).text, EscapedField<widths::kBewSrc>(record.BewSrc).text,
-              EscapedField<widths::kBewRes>(record.BewRes).text);
+    sqlFormat(
+        "INSERT INTO Korbanix.Kbx321Bew  (BewSch, BewTID, BewLID,   BewIDN, BewSto, BewKst,   BewDtm, BewUhr,   "
+        "BewLfn, BewArt, BewTas,   BewEra, BewKze, BewBer,   BewErq, BewSta,  BewQua, BewSrc, BewRes)  "
+        "VALUES ( '%s', '%s', '%s',  '%s', '%s', %s,  '%s', '%s',  '%s', '%s', '%s',  '%s', '%s', '%s',  "
+        "'%s',  %ld,  '%s', '%s', '%s' )",
+        EscapedField<widths::kBewSch>(record.BewSch).text, EscapedField<widths::kBewTID>(record.BewTID).text,
+        EscapedField<widths::kBewLID>(record.BewLID).text, EscapedField<widths::kBewIDN>(record.BewIDN).text,
+        EscapedField<widths::kBewSto>(record.BewSto).text, costCentre,
+        EscapedField<widths::kBewDtm>(record.BewDtm).text, EscapedField<widths::kBewUhr>(record.BewUhr).text,
+        EscapedField<widths::kBewLfn>(record.BewLfn).text, EscapedField<widths::kBewArt>(record.BewArt).text,
+        EscapedField<widths::kBewTas>(record.BewTas).text, EscapedField<widths::kBewEra>(record.BewEra).text,
+        EscapedField<widths::kBewKze>(record.BewKze).text, EscapedField<widths::kBewBer>(record.BewBer).text,
+        EscapedField<widths::kBewErq>(record.BewErq).text, static_cast<long>(record.BewSta),
+        EscapedField<widths::kBewQua>(record.BewQua).text, EscapedField<widths::kBewSrc>(record.BewSrc).text,
+        EscapedField<widths::kBewRes>(record.BewRes).text);
 
     DbQuery query;
     query.statement = sqlBuffer;

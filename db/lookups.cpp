@@ -64,9 +64,10 @@ std::int32_t readNumber(const char* text) {
 }  // namespace
 
 int getKidKst(std::int32_t number, char* costCentre, const char* terminal) {
-    sqlFormat("SELECT  KidKst   FROM  Korbanix.Kbx120Kid, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
-              "AND  KidNum = %ld    AND  KidMnd = TrmMnd    AND  KidLiz = TrmLiz",
-              EscapedTerminal(terminal).text, static_cast<long>(number));
+    sqlFormat(
+        "SELECT  KidKst   FROM  Korbanix.Kbx120Kid, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
+        "AND  KidNum = %ld    AND  KidMnd = TrmMnd    AND  KidLiz = TrmLiz",
+        EscapedTerminal(terminal).text, static_cast<long>(number));
     const FirstRow row;
     if (row.status() == 0 && row.firstColumn() != nullptr) copyCostCentre(row.firstColumn(), costCentre);
     return row.status();
@@ -75,10 +76,11 @@ int getKidKst(std::int32_t number, char* costCentre, const char* terminal) {
 int getTtaFcd(Buchungssatz& record, std::int32_t functionKey) {
     char terminal[widths::kBewTID];
     setField(terminal, record.BewTID);
-    sqlFormat("SELECT  TtaFcd   FROM  Korbanix.Kbx112Tta, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
-              "AND  ((TrmSta <> 4 AND TrmSta <> 8) OR TrmSta is null)    AND  TtaNum = TrmTas    "
-              "AND  TtaMnd = TrmMnd    AND  TtaAps = %ld",
-              EscapedTerminal(terminal).text, static_cast<long>(functionKey));
+    sqlFormat(
+        "SELECT  TtaFcd   FROM  Korbanix.Kbx112Tta, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
+        "AND  ((TrmSta <> 4 AND TrmSta <> 8) OR TrmSta is null)    AND  TtaNum = TrmTas    "
+        "AND  TtaMnd = TrmMnd    AND  TtaAps = %ld",
+        EscapedTerminal(terminal).text, static_cast<long>(functionKey));
     const FirstRow row;
     if (row.status() == 0 && row.firstColumn() != nullptr) {
         // The booking type is at most three characters, a shorter one
@@ -90,10 +92,11 @@ int getTtaFcd(Buchungssatz& record, std::int32_t functionKey) {
 }
 
 int getTtaAps(const char* terminal, std::int32_t& functionKey) {
-    sqlFormat("SELECT  TtaAps   FROM  Korbanix.Kbx112Tta, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
-              "AND  ((TrmSta <> 4 AND TrmSta <> 8) OR TrmSta is null)    AND  TtaNum = TrmTas    "
-              "AND  TtaMnd = TrmMnd    AND  TtaDnc = 3",
-              EscapedTerminal(terminal).text);
+    sqlFormat(
+        "SELECT  TtaAps   FROM  Korbanix.Kbx112Tta, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
+        "AND  ((TrmSta <> 4 AND TrmSta <> 8) OR TrmSta is null)    AND  TtaNum = TrmTas    "
+        "AND  TtaMnd = TrmMnd    AND  TtaDnc = 3",
+        EscapedTerminal(terminal).text);
     const FirstRow row;
     if (row.status() == 0) {
         // 99 stands for "no function key".

@@ -43,12 +43,11 @@ int bucheKantine(const Buchungssatz& record) {
     }
     setField(bonWert, bon ? "0001" : "0000");
 
-    const std::int32_t status =
-        pflegeKantinendaten(ausweisNr, buchDatum, buchZeit, "01", "_K", kantinenArt, bonWert);
+    const std::int32_t status = pflegeKantinendaten(ausweisNr, buchDatum, buchZeit, "01", "_K", kantinenArt, bonWert);
     if (status != 0) {
         writeLog(logFilePath, "Kantinendaten konnten nicht eingepflegt werden:");
-        logFormatted("SQLFehler: %ld Ausweis: %s  Datum/Uhrzeit: %s %s  Bon: %s!", static_cast<long>(status),
-                     ausweisNr, buchDatum, buchZeit, bonWert);
+        logFormatted("SQLFehler: %ld Ausweis: %s  Datum/Uhrzeit: %s %s  Bon: %s!", static_cast<long>(status), ausweisNr,
+                     buchDatum, buchZeit, bonWert);
         std::printf("Kantinendaten konnten nicht eingepflegt werden.\n");
         std::printf("SQLFehler: %ld Ausweis: %s  Datum/Uhrzeit: %s %s  Bon: %s!\n", static_cast<long>(status),
                     ausweisNr, buchDatum, buchZeit, bonWert);

@@ -20,7 +20,10 @@ bool checkRecordFile(PlatformFile* file, int recordLength, const char* type, int
     long length = fileLength(file);
     if (length >= 1 && length < recordLength) {
         logFormatted("Quelldatei(%s): falsche Zeichenanzahl %ld", type, length);
-        std::printf("Quelldatei(%s): unzul\xE4" "ssige Zeichen ???\n", type);
+        std::printf(
+            "Quelldatei(%s): unzul\xE4"
+            "ssige Zeichen ???\n",
+            type);
         std::printf("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
         refusal = 0;
         return false;

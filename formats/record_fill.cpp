@@ -193,8 +193,10 @@ FillDta fillDta(Buchungssatz& record, const StringList& fields) {
     const char* station = restAfter(field[7], "SO=");
     setField(record.BewSto, station != nullptr ? station : "0");
     const char* kind = field[5];
-    const bool canteenStation = station != nullptr && (std::strcmp(station, "37136") == 0 || std::strcmp(station, "36292") == 0);
-    const bool canteenKind = std::strcmp(kind, "K01") == 0 || std::strcmp(kind, "K02") == 0 || std::strcmp(kind, "K03") == 0;
+    const bool canteenStation =
+        station != nullptr && (std::strcmp(station, "37136") == 0 || std::strcmp(station, "36292") == 0);
+    const bool canteenKind =
+        std::strcmp(kind, "K01") == 0 || std::strcmp(kind, "K02") == 0 || std::strcmp(kind, "K03") == 0;
     result.canteen = canteenStation && canteenKind;
 
     if (fields.itemCount > 8) {
@@ -206,6 +208,7 @@ FillDta fillDta(Buchungssatz& record, const StringList& fields) {
         }
     }
 
-    if (std::strlen(record.BewDtm) >= kDateChars) std::memcpy(record.BewDtm + kDateChars, kMidnight, std::strlen(kMidnight));
+    if (std::strlen(record.BewDtm) >= kDateChars)
+        std::memcpy(record.BewDtm + kDateChars, kMidnight, std::strlen(kMidnight));
     return result;
 }

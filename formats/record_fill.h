@@ -43,10 +43,10 @@ Fill40p fill40p(Buchungssatz& record, const char* bytes, const char* terminal);
 std::int32_t functionKeyOf40pCode(unsigned char code);
 
 struct FillDta {
-    std::int32_t reader;           // field 2 read as a number
-    bool hasCostCentreNumber;      // field 9 is "Kostenstelle=<something>"
+    std::int32_t reader;       // field 2 read as a number
+    bool hasCostCentreNumber;  // field 9 is "Kostenstelle=<something>"
     std::int32_t costCentreNumber;
-    bool canteen;                  // routed to the canteen hand-off
+    bool canteen;  // routed to the canteen hand-off
 };
 // fields holds at least 8 items.
 FillDta fillDta(Buchungssatz& record, const StringList& fields);

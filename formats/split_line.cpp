@@ -6,7 +6,9 @@
 
 namespace {
 
-bool isLineEnd(char c) { return c == '\0' || c == '\n' || c == '\r'; }
+bool isLineEnd(char c) {
+    return c == '\0' || c == '\n' || c == '\r';
+}
 
 // One field under construction. Characters beyond the buffer are dropped, so
 // an over-long field is cut while the scan still walks to its real end and

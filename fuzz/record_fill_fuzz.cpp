@@ -43,7 +43,8 @@ void checkRecord(const Buchungssatz& r, const char* source) {
 // is caught; a short input is padded with NUL bytes.
 std::unique_ptr<char[]> exactRecord(const std::string& bytes, int length) {
     std::unique_ptr<char[]> record(new char[static_cast<std::size_t>(length)]());
-    std::memcpy(record.get(), bytes.data(), bytes.size() < static_cast<std::size_t>(length) ? bytes.size() : static_cast<std::size_t>(length));
+    std::memcpy(record.get(), bytes.data(),
+                bytes.size() < static_cast<std::size_t>(length) ? bytes.size() : static_cast<std::size_t>(length));
     return record;
 }
 
@@ -62,7 +63,8 @@ void fillFixed(Kind kind, const std::string& bytes, const std::string& terminal)
     default: {
         const Fill40p result = fill40p(record, exactRecord(bytes, widths::kRecord40p).get(), terminal.c_str());
         checkRecord(record, "40p");
-        if (result.canteen) FUZZ_CHECK(record.BewTas[0] == '\0' && record.BewSto[0] == '\0', "canteen booking with key");
+        if (result.canteen)
+            FUZZ_CHECK(record.BewTas[0] == '\0' && record.BewSto[0] == '\0', "canteen booking with key");
         break;
     }
     }
@@ -92,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // The record first, then the terminal name (any length, cut at a NUL).
-    const std::size_t length = kind == Kind::k62p ? widths::kRecord62p : kind == Kind::k50p ? widths::kRecord50p : widths::kRecord40p;
+    const std::size_t length = kind == Kind::k62p   ? widths::kRecord62p
+                               : kind == Kind::k50p ? widths::kRecord50p
+                                                    : widths::kRecord40p;
     const std::string bytes = rest.substr(0, length);
     const std::string terminal = rest.size() > length ? std::string(rest.c_str() + length) : std::string();
     fillFixed(kind, bytes, terminal);

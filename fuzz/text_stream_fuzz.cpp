@@ -166,13 +166,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned arg = op >> 3;  // 0..31
         switch (op % 8) {
         case 0:
-        case 1: driver.getc(); break;
-        case 2: driver.gets(static_cast<int>(arg) + 1); break;
-        case 3: driver.gets(static_cast<int>(arg) * 64 + 2); break;
-        case 4: driver.read(arg); break;
-        case 5: driver.seekStart(); break;
-        case 6: driver.seekEnd(); break;
-        default: driver.tell(); break;
+        case 1:
+            driver.getc();
+            break;
+        case 2:
+            driver.gets(static_cast<int>(arg) + 1);
+            break;
+        case 3:
+            driver.gets(static_cast<int>(arg) * 64 + 2);
+            break;
+        case 4:
+            driver.read(arg);
+            break;
+        case 5:
+            driver.seekStart();
+            break;
+        case 6:
+            driver.seekEnd();
+            break;
+        default:
+            driver.tell();
+            break;
         }
     }
     driver.tell();

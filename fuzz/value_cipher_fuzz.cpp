@@ -21,7 +21,9 @@ bool contextCleared() {
 }
 
 // 8 bytes for every started group of 16 characters, and the NUL.
-std::size_t plainSizeFor(std::size_t hexChars) { return 8 * ((hexChars + 15) / 16) + 1; }
+std::size_t plainSizeFor(std::size_t hexChars) {
+    return 8 * ((hexChars + 15) / 16) + 1;
+}
 
 void checkDecrypt(const char* hex) {
     const std::size_t size = plainSizeFor(std::strlen(hex));

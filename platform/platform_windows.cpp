@@ -70,9 +70,8 @@ constexpr DWORD kTurnLockOffsetHigh = 0x40000000;  // byte 2^62
 // Shared as the runtime's streams share a file, and for deletion too, so
 // that another run can rotate the log while this one holds it open.
 HANDLE openForAppend(const char* path) {
-    return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool writeAll(HANDLE handle, const char* data, std::size_t size) {

@@ -66,9 +66,9 @@ unsigned digits(int value, unsigned limit) {
 }  // namespace
 
 void formatTimestamp(const std::tm& time, char* out, std::size_t size) {
-    std::snprintf(out, size, "%02u.%02u.%04u %02u:%02u:%02u", digits(time.tm_mday, 100),
-                  digits(time.tm_mon + 1, 100), digits(time.tm_year + 1900, 10000),
-                  digits(time.tm_hour, 100), digits(time.tm_min, 100), digits(time.tm_sec, 100));
+    std::snprintf(out, size, "%02u.%02u.%04u %02u:%02u:%02u", digits(time.tm_mday, 100), digits(time.tm_mon + 1, 100),
+                  digits(time.tm_year + 1900, 10000), digits(time.tm_hour, 100), digits(time.tm_min, 100),
+                  digits(time.tm_sec, 100));
 }
 
 const char* getTimestamp() {

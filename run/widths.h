@@ -7,12 +7,12 @@
 namespace widths {
 
 // Run state owned by the entry point.
-constexpr std::size_t kTerminalName = 50;   // at most 49 characters
-constexpr std::size_t kSourceType = 4;      // three characters and the NUL
-constexpr std::size_t kLineBuffer = 500;    // current source line or record
-constexpr std::size_t kPathMax = 4096;      // longest source path we log whole
+constexpr std::size_t kTerminalName = 50;  // at most 49 characters
+constexpr std::size_t kSourceType = 4;     // three characters and the NUL
+constexpr std::size_t kLineBuffer = 500;   // current source line or record
+constexpr std::size_t kPathMax = 4096;     // longest source path we log whole
 constexpr std::size_t kLogMessage = kPathMax + 512;
-constexpr std::size_t kTimestamp = 20;      // dd.mm.yyyy hh:mm:ss and the NUL
+constexpr std::size_t kTimestamp = 20;  // dd.mm.yyyy hh:mm:ss and the NUL
 
 // Run log rotation threshold in bytes (a file of exactly this size stays).
 constexpr long kLogRotateBytes = 10485760L;
@@ -29,13 +29,13 @@ constexpr std::size_t kHostMaxChars = 41;   // longer NET8 values are ignored
 constexpr std::size_t kSqlBuffer = 1500;
 
 // Master data.
-constexpr std::size_t kCostCentre = 31;     // 30 characters and the NUL
+constexpr std::size_t kCostCentre = 31;  // 30 characters and the NUL
 constexpr int kReaderCount = 32;
 
 // Delimited line splitter.
-constexpr std::size_t kSplitField = 250;    // 249 characters and the NUL
+constexpr std::size_t kSplitField = 250;  // 249 characters and the NUL
 constexpr int kListGrowth = 10;
-constexpr int kDtaLineChars = 498;          // line end included
+constexpr int kDtaLineChars = 498;  // line end included
 
 // Booking record fields, the NUL counted.
 constexpr std::size_t kBewSch = 30;

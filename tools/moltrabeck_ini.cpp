@@ -101,8 +101,7 @@ struct WriteRequest {
 // printing the reason.
 bool checkValue(const char* option, const char* value, std::size_t maxChars, const char* why) {
     if (std::strpbrk(value, "\r\n") != nullptr) {
-        std::fprintf(stderr, "moltrabeck-ini: the value of %s must not contain a line break\n",
-                     option);
+        std::fprintf(stderr, "moltrabeck-ini: the value of %s must not contain a line break\n", option);
         return false;
     }
     const std::size_t length = std::strlen(value);
@@ -110,8 +109,7 @@ bool checkValue(const char* option, const char* value, std::size_t maxChars, con
         std::fprintf(stderr,
                      "moltrabeck-ini: the value of %s has %lu characters; at most %lu are "
                      "possible (%s)\n",
-                     option, static_cast<unsigned long>(length),
-                     static_cast<unsigned long>(maxChars), why);
+                     option, static_cast<unsigned long>(length), static_cast<unsigned long>(maxChars), why);
         return false;
     }
     return true;
@@ -195,22 +193,19 @@ int runWrite(int argc, char** argv) {
     if (!checkValue("--login", request.login, kValueMaxChars, kTooLongToRead) ||
         !checkValue("--pass", request.pass, kValueMaxChars, kTooLongToRead) ||
         (request.host != nullptr &&
-         !checkValue("--host", request.host, widths::kHostMaxChars,
-                     "the tool ignores a longer host"))) {
+         !checkValue("--host", request.host, widths::kHostMaxChars, "the tool ignores a longer host"))) {
         return kExitUsage;
     }
 
     std::string content;
-    if (!appendEntry(content, 1, "LOGIN", request.login) ||
-        !appendEntry(content, 2, "PASS", request.pass) ||
+    if (!appendEntry(content, 1, "LOGIN", request.login) || !appendEntry(content, 2, "PASS", request.pass) ||
         (request.host != nullptr && !appendEntry(content, 3, "NET8", request.host))) {
         std::fprintf(stderr, "moltrabeck-ini: cannot encrypt the values\n");
         return kExitIo;
     }
 
     if (!request.force && fileExists(request.file)) {
-        std::fprintf(stderr, "moltrabeck-ini: %s exists; use --force to replace it\n",
-                     request.file);
+        std::fprintf(stderr, "moltrabeck-ini: %s exists; use --force to replace it\n", request.file);
         return kExitUsage;
     }
 #if defined(_WIN32)
@@ -222,8 +217,7 @@ int runWrite(int argc, char** argv) {
     std::FILE* out = std::fopen(request.file, mode);
     if (out == nullptr) {
         const int error = errno;
-        std::fprintf(stderr, "moltrabeck-ini: cannot create %s: %s\n", request.file,
-                     std::strerror(error));
+        std::fprintf(stderr, "moltrabeck-ini: cannot create %s: %s\n", request.file, std::strerror(error));
         return error == EEXIST ? kExitUsage : kExitIo;
     }
     const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();

@@ -19,8 +19,7 @@ std::vector<unsigned char> fromHex(const std::string& hex) {
 }
 
 std::uint32_t bigEndian(const unsigned char* b) {
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
-           std::uint32_t{b[3]};
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
 }
 
 std::string encrypted(const std::string& text) {
@@ -104,9 +103,9 @@ TEST(ValueCipher, HalvesAreReadLittleEndian) {
     std::uint32_t right = 0xEFCDAB89;
     blowfishEncrypt(context, left, right);
     char expectedHex[17];
-    std::snprintf(expectedHex, sizeof expectedHex, "%02X%02X%02X%02X%02X%02X%02X%02X",
-                  left & 0xFF, (left >> 8) & 0xFF, (left >> 16) & 0xFF, left >> 24,
-                  right & 0xFF, (right >> 8) & 0xFF, (right >> 16) & 0xFF, right >> 24);
+    std::snprintf(expectedHex, sizeof expectedHex, "%02X%02X%02X%02X%02X%02X%02X%02X", left & 0xFF, (left >> 8) & 0xFF,
+                  (left >> 16) & 0xFF, left >> 24, right & 0xFF, (right >> 8) & 0xFF, (right >> 16) & 0xFF,
+                  right >> 24);
 
     const std::string plain = "\x01\x23\x45\x67\x89\xAB\xCD\xEF";
     EXPECT_EQ(encrypted(plain), expectedHex);
@@ -154,11 +153,9 @@ TEST(ValueCipher, HexToBytesTakesEveryCharacter) {
     };
     // Only A-F are hex letters; others count from '0', modulo 256.
     const Case cases[] = {
-        {"00", 0x00}, {"9F", 0x9F}, {"FF", 0xFF},
-        {"aa", 0x41},  // a = 49: 16 * 49 + 49
-        {"a0", 0x10}, {"0a", 0x31},
-        {"G1", 0x71},  // G = 23
-        {"\n0", 0xA0},  // newline = 218
+        {"00", 0x00},  {"9F", 0x9F}, {"FF", 0xFF}, {"aa", 0x41},  // a = 49: 16 * 49 + 49
+        {"a0", 0x10},  {"0a", 0x31}, {"G1", 0x71},                // G = 23
+        {"\n0", 0xA0},                                            // newline = 218
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -56,9 +56,8 @@ TEST(IniText, FindNthChar) {
         int expected;
     };
     const Case cases[] = {
-        {"a;b;c", 1, 1}, {"a;b;c", 2, 3},
-        {"a;b;c", 3, 3},  // fewer than n: the last one
-        {";", 2, 0},      {"abc", 1, -1}, {"", 1, -1},
+        {"a;b;c", 1, 1}, {"a;b;c", 2, 3}, {"a;b;c", 3, 3},  // fewer than n: the last one
+        {";", 2, 0},     {"abc", 1, -1},  {"", 1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(findNthChar(c.text, ';', c.n), c.expected) << c.text << " n=" << c.n;
@@ -74,13 +73,10 @@ TEST(IniText, CopySubstring) {
         const char* expected;
     };
     const Case cases[] = {
-        {"abcdef", 1, 3, 16, "bcd"},
-        {"abcdef", 2, 0, 16, "cdef"},   // 0: to the end
-        {"abc\n", 1, 0, 16, "bc\n"},
-        {"abcdef", 1, -1, 16, "keep"},  // negative: destination untouched
-        {"abc", 1, 10, 16, "bc"},       // never past the source
-        {"abc", 3, 0, 16, ""},
-        {"abcdef", 0, 0, 4, "abc"},     // never past the destination
+        {"abcdef", 1, 3, 16, "bcd"}, {"abcdef", 2, 0, 16, "cdef"},   // 0: to the end
+        {"abc\n", 1, 0, 16, "bc\n"}, {"abcdef", 1, -1, 16, "keep"},  // negative: destination untouched
+        {"abc", 1, 10, 16, "bc"},                                    // never past the source
+        {"abc", 3, 0, 16, ""},       {"abcdef", 0, 0, 4, "abc"},     // never past the destination
         {"abcdef", 1, 5, 3, "bc"},
     };
     for (const Case& c : cases) {
@@ -115,8 +111,7 @@ TEST(IniReader, LineShapes) {
     const std::string secret = hexOf("s3cr;et");
     const std::string example = ";S;\n1;LOGIN;" + user + "\n;S;\n2;PASS;" + secret + "\n";
     std::string crlfExample = example;
-    for (std::size_t at = crlfExample.find('\n'); at != std::string::npos;
-         at = crlfExample.find('\n', at + 2)) {
+    for (std::size_t at = crlfExample.find('\n'); at != std::string::npos; at = crlfExample.find('\n', at + 2)) {
         crlfExample.insert(at, "\r");
     }
     const std::string longKey(250, 'K');
@@ -133,47 +128,51 @@ TEST(IniReader, LineShapes) {
         {"found by key", example, pass, {2, "S", "PASS", "s3cr;et"}},
         {"first pair by key", example, login, {1, "S", "LOGIN", "user"}},
         {"key absent", example, {"", "NET8", 0}, none},
-        {"number 0 answers every key", ";S;\n0;LOGIN;" + user + "\n;S;\n2;PASS;" + secret + "\n",
-         pass, {0, "S", "LOGIN", "user"}},
-        {"entry line starting with ;", ";S;\n;LOGIN;" + user + "\n", pass,
+        {"number 0 answers every key",
+         ";S;\n0;LOGIN;" + user + "\n;S;\n2;PASS;" + secret + "\n",
+         pass,
          {0, "S", "LOGIN", "user"}},
+        {"entry line starting with ;", ";S;\n;LOGIN;" + user + "\n", pass, {0, "S", "LOGIN", "user"}},
         {"section line without ; answers every key",
-         "S\n1;LOGIN;" + user + "\n;S;\n2;PASS;" + secret + "\n", pass,
+         "S\n1;LOGIN;" + user + "\n;S;\n2;PASS;" + secret + "\n",
+         pass,
          {1, "", "LOGIN", "user"}},
-        {";; section for its key", ";;\n1;PASS;" + secret + "\n", pass,
-         {1, ";\n", "PASS", "s3cr;et"}},
+        {";; section for its key", ";;\n1;PASS;" + secret + "\n", pass, {1, ";\n", "PASS", "s3cr;et"}},
         {";; section not for others", ";;\n1;PASS;" + secret + "\n", login, none},
-        {"key compared exactly", ";S;\n1;pass;" + secret + "\n;S;\n2;PASS ;" + secret + "\n",
-         pass, none},
-        {"number;;value", ";S;\n1;;" + user + "\n", {"", "x", 1},
-         {1, "S", ";" + user + "\n", "user"}},
+        {"key compared exactly", ";S;\n1;pass;" + secret + "\n;S;\n2;PASS ;" + secret + "\n", pass, none},
+        {"number;;value", ";S;\n1;;" + user + "\n", {"", "x", 1}, {1, "S", ";" + user + "\n", "user"}},
         {"nothing after the key", ";S;\n1;PASS;\n", pass, {1, "S", "PASS", ""}},
         {"one ; only", ";S;\n7;" + user + "\n", {"", "x", 7}, {7, "S", "", "user"}},
         {"last line without newline", ";S;\n1;PASS;" + secret, pass, {1, "S", "PASS", ""}},
-        {"entry line without ; does not answer number 0", ";S;\nLOGIN " + user + "\n", pass,
-         none},
-        {"number text cut to 11 characters", ";S;\n000000000042;K;" + user + "\n",
-         {"", "x", 4}, {4, "S", "K", "user"}},
-        {"number beyond int32 stops at the limit", ";S;\n-99999999999;K;" + user + "\n",
-         {"", "K", 0}, {INT32_MIN, "S", "K", "user"}},
-        {"key cut to 200", ";S;\n1;" + longKey + ";" + user + "\n", {"", "x", 1},
+        {"entry line without ; does not answer number 0", ";S;\nLOGIN " + user + "\n", pass, none},
+        {"number text cut to 11 characters", ";S;\n000000000042;K;" + user + "\n", {"", "x", 4}, {4, "S", "K", "user"}},
+        {"number beyond int32 stops at the limit",
+         ";S;\n-99999999999;K;" + user + "\n",
+         {"", "K", 0},
+         {INT32_MIN, "S", "K", "user"}},
+        {"key cut to 200",
+         ";S;\n1;" + longKey + ";" + user + "\n",
+         {"", "x", 1},
          {1, "S", longKey.substr(0, 200), "user"}},
-        {"value cut to 200 hex characters", ";S;\n1;PASS;" + hexOf(longPlain) + "\n", pass,
+        {"value cut to 200 hex characters",
+         ";S;\n1;PASS;" + hexOf(longPlain) + "\n",
+         pass,
          {1, "S", "PASS", longPlain.substr(0, 96)}},
-        {"entry line cut at 399 has no newline", ";S;\n1;PASS;" + std::string(600, 'A') + "\n",
-         pass, {1, "S", "PASS", ""}},
-        {"over-long section line shifts the pairs",
-         ";S;" + std::string(250, 's') + "\n1;PASS;" + secret + "\n", pass, none},
+        {"entry line cut at 399 has no newline",
+         ";S;\n1;PASS;" + std::string(600, 'A') + "\n",
+         pass,
+         {1, "S", "PASS", ""}},
+        {"over-long section line shifts the pairs", ";S;" + std::string(250, 's') + "\n1;PASS;" + secret + "\n", pass,
+         none},
         {"CR LF file", crlfExample, pass, {2, "S", "PASS", "s3cr;et"}},
-        {"CR LF ;; section", ";;\r\n1;PASS;" + secret + "\r\n", pass,
-         {1, ";\n", "PASS", "s3cr;et"}},
+        {"CR LF ;; section", ";;\r\n1;PASS;" + secret + "\r\n", pass, {1, ";\n", "PASS", "s3cr;et"}},
     };
 
     int index = 0;
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = c.file ? writeFixture("case" + std::to_string(index), *c.file)
-                                        : tempDir() + "/absent.ini";
+        const std::string path =
+            c.file ? writeFixture("case" + std::to_string(index), *c.file) : tempDir() + "/absent.ini";
         ++index;
         // Leftovers of an earlier call must not show through.
         iniNumber = 99;

@@ -1,9 +1,9 @@
 // The companion tool, run as a separate process the way an operator runs it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,10 +59,8 @@ protected:
         const std::string errPath = dir_ + "/.stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ToolRun result;
         pid_t pid = 0;
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -84,8 +82,7 @@ TEST_F(MoltrabeckIni, WrittenFileReadsBackExactly) {
     const std::string pass(96, '#');
     const std::string host(41, 'h');
     const std::string file = path("Vellantra.Ini");
-    const ToolRun written =
-        run({"write", "--login", login, "--pass", pass, "--host", host, file});
+    const ToolRun written = run({"write", "--login", login, "--pass", pass, "--host", host, file});
     ASSERT_EQ(written.exitCode, 0) << written.err;
 
     const std::string content = readFile(file);

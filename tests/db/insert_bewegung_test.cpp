@@ -64,13 +64,15 @@ TEST_F(DbTest, FullRecordGivesTheStatementAndTheRow) {
                  "'K05', '1',  '000', 'k', 'b',  'q',  -1,  'Q', 'dta', '08-16' )");
     ASSERT_EQ(dbCommit(), 0);
     ASSERT_EQ(db.bookings().size(), 1u);
-    EXPECT_EQ(db.bookings()[0],
-              (DbRow{"S", "T1", "3", "815", "12", "K12", "20240102000000", "20240102081500", "7", "K05", "1",
-                     "000", "k", "b", "q", "-1", "Q", "dta", "08-16"}));
+    EXPECT_EQ(db.bookings()[0], (DbRow{"S", "T1", "3", "815", "12", "K12", "20240102000000", "20240102081500", "7",
+                                       "K05", "1", "000", "k", "b", "q", "-1", "Q", "dta", "08-16"}));
 }
 
 TEST_F(DbTest, QuotesBackslashesAndSingleByteLettersAreStoredAsRead) {
-    const std::string badges[] = {"O'Brien", "C:\\dir\\", "M\xE4" "ller", "\"'\\'", "a\r\nb"};
+    const std::string badges[] = {"O'Brien", "C:\\dir\\",
+                                  "M\xE4"
+                                  "ller",
+                                  "\"'\\'", "a\r\nb"};
     Buchungssatz record;
     for (const std::string& badge : badges) {
         clearBuchungssatz(record);
@@ -92,14 +94,16 @@ TEST_F(DbTest, QuotesBackslashesAndSingleByteLettersAreStoredAsRead) {
 TEST_F(DbTest, LargestRecordFitsTheStatementBuffer) {
     Buchungssatz record;
     clearBuchungssatz(record);
-    const DbRow expected{
-        fillField(record.BewSch, '\''), fillField(record.BewTID, '\''), fillField(record.BewLID, '\''),
-        fillField(record.BewIDN, '\''), fillField(record.BewSto, '\''), fillField(record.BewKst, '\''),
-        fillField(record.BewDtm, '\''), fillField(record.BewUhr, '\''), fillField(record.BewLfn, '\''),
-        fillField(record.BewArt, '\''), fillField(record.BewTas, '\''), fillField(record.BewEra, '\''),
-        fillField(record.BewKze, '\''), fillField(record.BewBer, '\''), fillField(record.BewErq, '\''),
-        "-32768",                       fillField(record.BewQua, '\''), fillField(record.BewSrc, '\''),
-        fillField(record.BewRes, '\'')};
+    const DbRow expected{fillField(record.BewSch, '\''), fillField(record.BewTID, '\''),
+                         fillField(record.BewLID, '\''), fillField(record.BewIDN, '\''),
+                         fillField(record.BewSto, '\''), fillField(record.BewKst, '\''),
+                         fillField(record.BewDtm, '\''), fillField(record.BewUhr, '\''),
+                         fillField(record.BewLfn, '\''), fillField(record.BewArt, '\''),
+                         fillField(record.BewTas, '\''), fillField(record.BewEra, '\''),
+                         fillField(record.BewKze, '\''), fillField(record.BewBer, '\''),
+                         fillField(record.BewErq, '\''), "-32768",
+                         fillField(record.BewQua, '\''), fillField(record.BewSrc, '\''),
+                         fillField(record.BewRes, '\'')};
     record.BewSta = INT16_MIN;
 
     ASSERT_EQ(insertBewegung(record), 0);

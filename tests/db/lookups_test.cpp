@@ -88,11 +88,9 @@ TEST_F(LookupTest, CostCentres) {
         std::string costCentre;
     } const cases[] = {
         {"Kid", "T1", 5, 0, "KST5"},      {"Kid", "T1", 6, 0, "keep"},  // NULL
-        {"Kid", "T1", 7, 0, kCut30},      {"Kid", "T1", 8, 1032, "keep"},
-        {"Kid", "Nobody", 5, 1032, "keep"}, {"Kid", "Tom's", 5, 0, "QUOTED"},
-        {"Zls", "T1", 1, 0, "100"},       {"Zls", "T1", 2, 0, "keep"},  // NULL
-        {"Zls", "T1", 3, 0, kCut30},      {"Zls", "T1", 4, 1032, "keep"},
-        {"Zls", "Tom's", 1, 0, "300"},
+        {"Kid", "T1", 7, 0, kCut30},      {"Kid", "T1", 8, 1032, "keep"}, {"Kid", "Nobody", 5, 1032, "keep"},
+        {"Kid", "Tom's", 5, 0, "QUOTED"}, {"Zls", "T1", 1, 0, "100"},     {"Zls", "T1", 2, 0, "keep"},  // NULL
+        {"Zls", "T1", 3, 0, kCut30},      {"Zls", "T1", 4, 1032, "keep"}, {"Zls", "Tom's", 1, 0, "300"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.lookup) + " " + c.terminal + " " + std::to_string(c.number));
@@ -111,13 +109,10 @@ TEST_F(LookupTest, BookingTypeTakesThreeCharacters) {
         int status;
         const char bewArt[widths::kBewArt];
     } const cases[] = {
-        {"T1", 12, 0, {'A', 'B', 'C', '\0'}},
-        {"T1", 13, 0, {'A', '\0', '\0', '\0'}},
+        {"T1", 12, 0, {'A', 'B', 'C', '\0'}},         {"T1", 13, 0, {'A', '\0', '\0', '\0'}},
         {"T1", 14, 0, {'Z', 'Z', '\0', '\0'}},  // NULL
-        {"T1", 99, 1032, {'Z', 'Z', '\0', '\0'}},
-        {"Blocked", 12, 1032, {'Z', 'Z', '\0', '\0'}},
-        {"Nobody", 12, 1032, {'Z', 'Z', '\0', '\0'}},
-        {"Tom's", 12, 0, {'Q', 'Q', '\0', '\0'}},
+        {"T1", 99, 1032, {'Z', 'Z', '\0', '\0'}},     {"Blocked", 12, 1032, {'Z', 'Z', '\0', '\0'}},
+        {"Nobody", 12, 1032, {'Z', 'Z', '\0', '\0'}}, {"Tom's", 12, 0, {'Q', 'Q', '\0', '\0'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.terminal) + " " + std::to_string(c.functionKey));

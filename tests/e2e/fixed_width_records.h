@@ -28,9 +28,9 @@ inline std::string padded(const std::string& text, std::size_t width) {
 
 // 62p: DDMMYYhhmmss, running number (3), reader (2), two characters (2),
 // badge (13), one character.
-inline std::string record62p(const std::string& badge, const std::string& lfn = "001",
-                             const std::string& reader = "01", const std::string& erq = "AB",
-                             const std::string& era = "X", const std::string& dateTime = kDateTime) {
+inline std::string record62p(const std::string& badge, const std::string& lfn = "001", const std::string& reader = "01",
+                             const std::string& erq = "AB", const std::string& era = "X",
+                             const std::string& dateTime = kDateTime) {
     return dateTime + lfn + reader + erq + padded(badge, 13) + era;
 }
 
@@ -56,12 +56,18 @@ struct Format {
     const char* failurePrefix;  // leading blanks of the console's insert-failure line
     const char* art;
     std::string (*record)(const std::string& badge);
-    bool numbersItself;         // the importer counts BewLfn (62p takes it from the record)
+    bool numbersItself;  // the importer counts BewLfn (62p takes it from the record)
 };
 
-inline std::string standard62p(const std::string& badge) { return record62p(badge); }
-inline std::string standard50p(const std::string& badge) { return record50p(badge); }
-inline std::string standard40p(const std::string& badge) { return record40p(badge); }
+inline std::string standard62p(const std::string& badge) {
+    return record62p(badge);
+}
+inline std::string standard50p(const std::string& badge) {
+    return record50p(badge);
+}
+inline std::string standard40p(const std::string& badge) {
+    return record40p(badge);
+}
 
 inline const std::vector<Format>& formats() {
     static const std::vector<Format> all = {
@@ -108,7 +114,9 @@ inline std::string importerLog(const TestTree& tree, const std::string& sourceNa
 
 // The status a test sees for the tool's exit code: spelled out for Linux by
 // the caller, so that a wrong mapping shows; the whole code under Wine.
-inline int exitStatus(int code, int onLinux) { return toolRunsUnderWine() ? toolExitStatus(code) : onLinux; }
+inline int exitStatus(int code, int onLinux) {
+    return toolRunsUnderWine() ? toolExitStatus(code) : onLinux;
+}
 
 // The source file's name for a type: in.62p etc.
 inline std::string sourceName(const std::string& type) {
@@ -155,8 +163,26 @@ inline std::vector<std::string> column(const std::vector<DbRow>& rows, std::size
 
 // Column positions in TestDb::bookings() rows.
 enum Col : std::size_t {
-    kSch, kTID, kLID, kIDN, kSto, kKst, kDtmCol, kUhrCol, kLfn, kArt, kTas, kEra, kKze, kBer, kErq, kSta, kQua, kSrc,
-    kRes, kColumnCount
+    kSch,
+    kTID,
+    kLID,
+    kIDN,
+    kSto,
+    kKst,
+    kDtmCol,
+    kUhrCol,
+    kLfn,
+    kArt,
+    kTas,
+    kEra,
+    kKze,
+    kBer,
+    kErq,
+    kSta,
+    kQua,
+    kSrc,
+    kRes,
+    kColumnCount
 };
 
 // Empty tables at the start of each test.

@@ -17,7 +17,9 @@ TEST_F(FixedWidthRun, RefusesFilesOfTheWrongLengthAndImportsNothingFromThem) {
     for (const Format& format : formats()) {
         const std::string src = format.src;
         const std::string record = format.record("815");
-        const std::string tooShort = "Quelldatei(" + src + "): unzul\xE4" "ssige Zeichen ???\n";
+        const std::string tooShort = "Quelldatei(" + src +
+                                     "): unzul\xE4"
+                                     "ssige Zeichen ???\n";
         const std::string wrongLength = "falsche Satzlaenge der Quelldatei(" + src + ")";
         auto count = [&src](std::size_t n) {
             return "Quelldatei(" + src + "): Zeichenanzahl " + std::to_string(n) + "\n";
@@ -134,10 +136,10 @@ TEST_F(FixedWidthRun, ReportsFailedInsertsAndEndsWithTheFirstFailure) {
             }
             if (c.debug) console += "\n";
             EXPECT_EQ(run.stdoutBytes, console);
-            EXPECT_EQ(importLog(tree, format.type),
-                      "\r\nInsert-Fehler: " + std::to_string(c.first) + "\r\n" + bookingLogLine("FIRST", format.art) +
-                          "\r\nInsert-Fehler: " + std::to_string(c.second) + "\r\n" +
-                          bookingLogLine("SECOND", format.art));
+            EXPECT_EQ(importLog(tree, format.type), "\r\nInsert-Fehler: " + std::to_string(c.first) + "\r\n" +
+                                                        bookingLogLine("FIRST", format.art) +
+                                                        "\r\nInsert-Fehler: " + std::to_string(c.second) + "\r\n" +
+                                                        bookingLogLine("SECOND", format.art));
 
             const std::vector<DbRow> rows = db.bookings();
             EXPECT_EQ(column(rows, kIDN), (std::vector<std::string>{"OK1", "OK2"}));

@@ -18,8 +18,8 @@ TEST_F(FixedWidthRun, Import40pCompletesTheRowFromMasterData) {
     EXPECT_EQ(run.stdoutBytes, "");
     EXPECT_EQ(importLog(tree, "40p"), "");
 
-    const DbRow expected = {"",  "T1", "01", "815", "0",  "KST12", kDtm, kUhr, "1", "K03",
-                            "03", "",  "3",  "1",   "",   "0",     "",   "40p", ""};
+    const DbRow expected = {"",   "T1", "01", "815", "0", "KST12", kDtm, kUhr,  "1", "K03",
+                            "03", "",   "3",  "1",   "",  "0",     "",   "40p", ""};
     EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
 }
 
@@ -40,15 +40,11 @@ TEST_F(FixedWidthRun, Import40pMapsTheCodeCharacter) {
         bool inserted;
         std::string lfn, tas, art;
     } cases[] = {
-        {'0', "C0", true, "1", "00", "N00"},
-        {'9', "C9", true, "2", "09", "N09"},
+        {'0', "C0", true, "1", "00", "N00"}, {'9', "C9", true, "2", "09", "N09"},
         {'A', "CA", true, "3", "10", "???"},  // no booking type for key 10
-        {'G', "CG", true, "4", "16", "N16"},
-        {'g', "Cg", true, "5", "", ""},
-        {'H', "CH", true, "6", "", ""},
-        {' ', "Cblank", true, "7", "", ""},
-        {'K', "CK", false, "", "", ""},
-        {'0', "C0next", true, "8", "00", "N00"},
+        {'G', "CG", true, "4", "16", "N16"}, {'g', "Cg", true, "5", "", ""},
+        {'H', "CH", true, "6", "", ""},      {' ', "Cblank", true, "7", "", ""},
+        {'K', "CK", false, "", "", ""},      {'0', "C0next", true, "8", "00", "N00"},
     };
     std::string bytes, console;
     std::vector<std::string> badges, numbers, keys, types, codes;
@@ -99,10 +95,9 @@ TEST_F(FixedWidthRun, Import40pTakesTheCostCentreOfTheReader) {
         std::string reader;
         DbValue kst;
     } cases[] = {
-        {"01", std::string("KST1")}, {"05", std::string("KST5")}, {" 5", std::string("KST5")},
-        {"07", std::nullopt},        {"06", std::nullopt},        {"02", std::nullopt},
-        {"32", std::string("KST32")}, {"33", std::nullopt},       {"00", std::nullopt},
-        {"  ", std::nullopt},
+        {"01", std::string("KST1")}, {"05", std::string("KST5")}, {" 5", std::string("KST5")},  {"07", std::nullopt},
+        {"06", std::nullopt},        {"02", std::nullopt},        {"32", std::string("KST32")}, {"33", std::nullopt},
+        {"00", std::nullopt},        {"  ", std::nullopt},
     };
     std::string bytes;
     std::vector<std::string> readers, costCentres;
@@ -126,9 +121,10 @@ TEST_F(FixedWidthRun, Import40pHandsCanteenBookingsToTheSink) {
     const std::string refused = record40p("815", 'K', "01", '0');
     const std::string bonTwo = record40p("816", 'K', "01", '2');
     const std::string booking = record40p("900", '3');
-    const std::string sinkLines = "12345678|20231231|2359|01|_K|K01|0001|\n"
-                                  "815|20240305|0830|01|_K|K01|0000|\n"
-                                  "816|20240305|0830|01|_K|K01|0000|\n";
+    const std::string sinkLines =
+        "12345678|20231231|2359|01|_K|K01|0001|\n"
+        "815|20240305|0830|01|_K|K01|0000|\n"
+        "816|20240305|0830|01|_K|K01|0000|\n";
     const std::string failure = "SQLFehler: 4711 Ausweis: 815  Datum/Uhrzeit: 20240305 0830  Bon: 0000!";
 
     for (const bool debug : {false, true}) {

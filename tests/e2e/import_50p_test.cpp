@@ -20,8 +20,8 @@ TEST_F(FixedWidthRun, Import50pCompletesTheRowFromMasterData) {
     EXPECT_EQ(run.stdoutBytes, "");
     EXPECT_EQ(importLog(tree, "50p"), "");
 
-    const DbRow expected = {"",  "T1", "",  "815", "0", "KST12", kDtm, kUhr, "1", "P07",
-                            "07", "",  "",  "",    "",  "0",     "",   "50p", ""};
+    const DbRow expected = {"",   "T1", "", "815", "0", "KST12", kDtm, kUhr,  "1", "P07",
+                            "07", "",   "", "",    "",  "0",     "",   "50p", ""};
     EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
 }
 
@@ -49,29 +49,65 @@ TEST_F(FixedWidthRun, Import50pFallsBackWhenMasterDataIsMissing) {
         std::string debugLine;
         std::string terminalName;
     } cases[] = {
-        {"number with leading blanks", [&](TestDb& db) { terminal(db); defaultKey(db, std::string("7")); },
+        {"number with leading blanks",
+         [&](TestDb& db) {
+             terminal(db);
+             defaultKey(db, std::string("7"));
+         },
          "     12", std::string("KST12"), "07", "P07", "", "T1"},
-        {"number followed by blanks", [&](TestDb& db) { terminal(db); defaultKey(db, std::string("7")); },
+        {"number followed by blanks",
+         [&](TestDb& db) {
+             terminal(db);
+             defaultKey(db, std::string("7"));
+         },
          "12     ", std::string("KST12"), "07", "P07", "", "T1"},
         {"blanks read as number 0",
-         [&](TestDb& db) { terminal(db); defaultKey(db, std::string("7")); db.addKid(0, std::string("KST0"), 1, 1); },
+         [&](TestDb& db) {
+             terminal(db);
+             defaultKey(db, std::string("7"));
+             db.addKid(0, std::string("KST0"), 1, 1);
+         },
          "       ", std::string("KST0"), "07", "P07", "", "T1"},
         {"letters read as number 0",
-         [&](TestDb& db) { terminal(db); defaultKey(db, std::string("7")); db.addKid(0, std::string("KST0"), 1, 1); },
+         [&](TestDb& db) {
+             terminal(db);
+             defaultKey(db, std::string("7"));
+             db.addKid(0, std::string("KST0"), 1, 1);
+         },
          "ABCDEFG", std::string("KST0"), "07", "P07", "", "T1"},
-        {"number without cost centre", [&](TestDb& db) { terminal(db); defaultKey(db, std::string("7")); },
+        {"number without cost centre",
+         [&](TestDb& db) {
+             terminal(db);
+             defaultKey(db, std::string("7"));
+         },
          "0000099", std::string("???"), "07", "P07", "", "T1"},
         {"cost centre NULL",
-         [&](TestDb& db) { terminal(db); defaultKey(db, std::string("7")); db.addKid(13, std::nullopt, 1, 1); },
+         [&](TestDb& db) {
+             terminal(db);
+             defaultKey(db, std::string("7"));
+             db.addKid(13, std::nullopt, 1, 1);
+         },
          "0000013", std::nullopt, "07", "P07", "", "T1"},
         {"terminal without default key", terminal, "0000012", std::string("KST12"), "", "", "", "T1"},
-        {"default key NULL", [&](TestDb& db) { terminal(db); defaultKey(db, std::nullopt); },
+        {"default key NULL",
+         [&](TestDb& db) {
+             terminal(db);
+             defaultKey(db, std::nullopt);
+         },
          "0000012", std::string("KST12"), "", "", "", "T1"},
         // The tool reads the key's leading digits, 7; the server compares the
         // text as the number 7.5 and finds no booking type for key 7.
-        {"key without booking type", [&](TestDb& db) { terminal(db); defaultKey(db, std::string("7.5")); },
+        {"key without booking type",
+         [&](TestDb& db) {
+             terminal(db);
+             defaultKey(db, std::string("7.5"));
+         },
          "0000012", std::string("KST12"), "07", "???", notFound, "T1"},
-        {"terminal unknown to master data", [&](TestDb& db) { terminal(db); defaultKey(db, std::string("7")); },
+        {"terminal unknown to master data",
+         [&](TestDb& db) {
+             terminal(db);
+             defaultKey(db, std::string("7"));
+         },
          "0000012", std::string("???"), "", "", "", "T9"},
         {"terminal name with a quote",
          [&](TestDb& db) {

@@ -17,8 +17,8 @@ TEST_F(FixedWidthRun, Import62pFillsTheRowFromTheRecordAlone) {
     EXPECT_EQ(run.stdoutBytes, "");
     EXPECT_EQ(importLog(tree, "62p"), "");
 
-    const DbRow expected = {"",  "T1",  "07", "815", "0", std::nullopt, kDtm, kUhr, "123", "",
-                            "",  "X",   "",   "",    "AB", "0",         "",   "62p", ""};
+    const DbRow expected = {"", "T1", "07", "815", "0",  std::nullopt, kDtm, kUhr,  "123", "",
+                            "", "X",  "",   "",    "AB", "0",          "",   "62p", ""};
     EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
 }
 
@@ -35,12 +35,18 @@ TEST_F(FixedWidthRun, Import62pStoresTheBadgeAsRead) {
         {" 815", " 815"},
         {"1234567890123", "1234567890123"},
         {std::string("81\0 5", 5), "81"},
-        {std::string("\0" "815", 4), " "},
+        {std::string("\0"
+                     "815",
+                     4),
+         " "},
         {"", " "},  // all blanks
         {"O'Brien", "O'Brien"},
         {"C:\\x\\", "C:\\x\\"},
         {"M\xE4ller", "M\xE4ller"},
-        {"A\r\nB\x1A" "C", "A\r\nB\x1A" "C"},
+        {"A\r\nB\x1A"
+         "C",
+         "A\r\nB\x1A"
+         "C"},
     };
     std::string bytes;
     std::vector<std::string> stored;

@@ -23,7 +23,25 @@ std::string repeat(const std::string& text, int times) {
 
 // Positions in TestDb::bookings() rows.
 enum Column {
-    kSch, kTid, kLid, kIdn, kSto, kKst, kDtm, kUhr, kLfn, kArt, kTas, kEra, kKze, kBer, kErq, kSta, kQua, kSrc, kRes
+    kSch,
+    kTid,
+    kLid,
+    kIdn,
+    kSto,
+    kKst,
+    kDtm,
+    kUhr,
+    kLfn,
+    kArt,
+    kTas,
+    kEra,
+    kKze,
+    kBer,
+    kErq,
+    kSta,
+    kQua,
+    kSrc,
+    kRes
 };
 
 // A booking line of reader 3 with the given badge and fields 6 onwards.
@@ -89,8 +107,9 @@ TEST_F(DtaImport, ExampleLineFillsEveryColumn) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.stdoutBytes, "");
     EXPECT_EQ(importerLog(), "");
-    const DbRow expected{"",   "T7",  "3", "815", "12", "KST7", "20240102000000", "20240102080000", "1", "K05",
-                         "",   "000", "",  "",    "",   "0",    "",               "dta",            ""};
+    const DbRow expected{
+        "", "T7", "3", "815", "12",  "KST7", "20240102000000", "20240102080000", "1", "K05", "", "000", "",
+        "", "",   "0", "",    "dta", ""};
     EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
 }
 
@@ -193,7 +212,10 @@ TEST_F(DtaImport, LineEndsAndBlankLinesDoNotChangeTheRows) {
 
 // Ctrl-Z ends a text file: the part of its line before it is the last line.
 TEST_F(DtaImport, CtrlZEndsTheInput) {
-    ToolResult run = import(line("821") + "T7,3,822,2024\x1A" "0102,20240102080000,K05,000,SO=12\n" + line("823"));
+    ToolResult run = import(line("821") +
+                            "T7,3,822,2024\x1A"
+                            "0102,20240102080000,K05,000,SO=12\n" +
+                            line("823"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.stdoutBytes, "FEHLERHAFTER BUCHUNGSSATZ !!\n");
     EXPECT_EQ(importerLog(), "\r\nFEHLERHAFTER BUCHUNGSSATZ: T7,3,822,2024\r\n\r\n");
@@ -214,27 +236,18 @@ TEST_F(DtaImport, CostCentreFromNumberReaderOrNone) {
         const char* reader;
         const char* extension;  // fields 9 and on; nullptr: none
         DbValue costCentre;
-        const char* span;       // BewRes
+        const char* span;  // BewRes
     };
     const Case cases[] = {
-        {"3", "Kostenstelle=12", "KST12", ""},
-        {"3", "Kostenstelle=13", "KST7", ""},
-        {"3", "Kostenstelle=", "KST7", ""},
-        {"3", "Kostenstelle=abc", "KST0", ""},
-        {"3", "kostenstelle=12", "KST7", ""},
-        {"3", "VonBis=08-16", "KST7", "08-16"},
-        {"3", "VonBis=", "KST7", ""},
-        {"3", "VonBis=08-16,Kostenstelle=12", "KST7", "08-16"},
-        {"33", "Kostenstelle=12", "KST12", ""},
-        {"03", nullptr, "KST7", ""},
-        {"32", nullptr, "KST12", ""},
-        {"4", nullptr, std::nullopt, ""},
-        {"5", nullptr, std::nullopt, ""},
-        {"6", nullptr, std::nullopt, ""},
-        {"0", nullptr, std::nullopt, ""},
-        {"x", nullptr, std::nullopt, ""},
-        {"33", nullptr, std::nullopt, ""},
-        {"-1", nullptr, std::nullopt, ""},
+        {"3", "Kostenstelle=12", "KST12", ""},  {"3", "Kostenstelle=13", "KST7", ""},
+        {"3", "Kostenstelle=", "KST7", ""},     {"3", "Kostenstelle=abc", "KST0", ""},
+        {"3", "kostenstelle=12", "KST7", ""},   {"3", "VonBis=08-16", "KST7", "08-16"},
+        {"3", "VonBis=", "KST7", ""},           {"3", "VonBis=08-16,Kostenstelle=12", "KST7", "08-16"},
+        {"33", "Kostenstelle=12", "KST12", ""}, {"03", nullptr, "KST7", ""},
+        {"32", nullptr, "KST12", ""},           {"4", nullptr, std::nullopt, ""},
+        {"5", nullptr, std::nullopt, ""},       {"6", nullptr, std::nullopt, ""},
+        {"0", nullptr, std::nullopt, ""},       {"x", nullptr, std::nullopt, ""},
+        {"33", nullptr, std::nullopt, ""},      {"-1", nullptr, std::nullopt, ""},
     };
     std::string file;
     std::vector<DbValue> readers, costCentres, spans;
@@ -340,10 +353,9 @@ TEST_F(DtaImport, MalformedLinesAreReportedAndTheRestImported) {
         char byte = static_cast<char>(random() & 0xFF);
         garbage += byte == '\x1A' ? 'Z' : byte;  // Ctrl-Z would end the file
     }
-    const std::string file = line("861") + "T7,3,\"862,20240102,20240102080000,K05,000,SO=12\n" +
-                             line("86\"3") + std::string("T7,3,864,2024\0", 14) +
-                             "0102,20240102080000,K05,000,SO=12\n" +
-                             line("865") + garbage + "\n" + line("866");
+    const std::string file = line("861") + "T7,3,\"862,20240102,20240102080000,K05,000,SO=12\n" + line("86\"3") +
+                             std::string("T7,3,864,2024\0", 14) + "0102,20240102080000,K05,000,SO=12\n" + line("865") +
+                             garbage + "\n" + line("866");
 
     ToolResult run = import(file);
     EXPECT_EQ(run.exitCode, 0);
@@ -376,9 +388,10 @@ TEST_F(DtaImport, MalformedLinesAreReportedAndTheRestImported) {
 // fields as delivered.
 TEST_F(DtaImport, LongFieldsAreCutToTheirColumns) {
     const std::string badge(60, 'i');
-    ToolResult run = import(std::string("T7,0000003,") + badge +
-                            ",20240102XXXXXXXXXXXX,20240102080000YYYYYYYY,K0512,00000,SO=123456789,VonBis=" +
-                            std::string(200, 'r') + "\n" + line("871", "K021,000,SO=37136"));
+    ToolResult run =
+        import(std::string("T7,0000003,") + badge +
+               ",20240102XXXXXXXXXXXX,20240102080000YYYYYYYY,K0512,00000,SO=123456789,VonBis=" + std::string(200, 'r') +
+               "\n" + line("871", "K021,000,SO=37136"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(importerLog(), "");
     const std::vector<DbRow> rows = db.bookings();

@@ -47,9 +47,8 @@ std::int32_t statusFor(const char* badge) {
 
 }  // namespace
 
-std::int32_t pflegeKantinendaten(const char* ausweisNr, const char* buchDatum, const char* buchZeit,
-                                 const char* nummer, const char* kennung, const char* kantinenArt,
-                                 const char* bonWert) {
+std::int32_t pflegeKantinendaten(const char* ausweisNr, const char* buchDatum, const char* buchZeit, const char* nummer,
+                                 const char* kennung, const char* kantinenArt, const char* bonWert) {
     const char* const values[] = {ausweisNr, buchDatum, buchZeit, nummer, kennung, kantinenArt, bonWert};
     record(values, 7);
     return statusFor(ausweisNr);

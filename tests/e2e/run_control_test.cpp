@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -38,21 +38,27 @@ const std::string kEmptyLog = "Die Quelldatei ist leer!\r\n";
 const std::string kNotFound = "Quelldatei auf Server nicht gefunden\n";
 const std::string kNotFoundLog = "Quelldatei auf Server nicht gefunden\r\n\r\n";
 
-std::string einlesen(const std::string& path) { return "\r\nEinlesen Datei " + path + "\r\n"; }
+std::string einlesen(const std::string& path) {
+    return "\r\nEinlesen Datei " + path + "\r\n";
+}
 
 std::string connectFailure(int number) {
     return "Datenbankverbindung fehlgeschlagen, Fehler: " + std::to_string(number) + "\n";
 }
 
 // A 62p record of badge 815 booked on 5 March 2024 at 08:30:15.
-const std::string kRecord62p = "050324083015001" "01" "AB" "815          " "X";
+const std::string kRecord62p =
+    "050324083015001"
+    "01"
+    "AB"
+    "815          "
+    "X";
 
 const std::string kTerminal49(49, 'T');
 const std::string kTerminal50(50, 'T');
 
 // The start lines of one run, time stamp by shape.
-const std::regex kStartLines(
-    "\r\n\r\n={40}>\r\nStart : (\\d\\d)\\.(\\d\\d)\\.(\\d{4}) (\\d\\d):(\\d\\d):(\\d\\d)\r\n");
+const std::regex kStartLines("\r\n\r\n={40}>\r\nStart : (\\d\\d)\\.(\\d\\d)\\.(\\d{4}) (\\d\\d):(\\d\\d):(\\d\\d)\r\n");
 
 // The log of exactly one run without its start lines, which must open it;
 // `stamp` receives the start line's time.
@@ -158,34 +164,86 @@ TEST_F(RunControl, SourceFileAndTerminalNameChecks) {
     const std::string content = kRecord62p;
     runCases({
         {"missing file", {"nope.62p", "62p", "T1"}, std::nullopt, 90, "", einlesen("nope.62p") + kNotFoundLog},
-        {"missing file, /D", {"nope.62p", "62p", "T1", "/D"}, std::nullopt, 90, kNotFound,
+        {"missing file, /D",
+         {"nope.62p", "62p", "T1", "/D"},
+         std::nullopt,
+         90,
+         kNotFound,
          einlesen("nope.62p") + kNotFoundLog},
-        {"missing file, /d", {"nope.62p", "62p", "T1", "/d"}, std::nullopt, 90, kNotFound,
+        {"missing file, /d",
+         {"nope.62p", "62p", "T1", "/d"},
+         std::nullopt,
+         90,
+         kNotFound,
          einlesen("nope.62p") + kNotFoundLog},
-        {"missing file, -D is no switch", {"nope.62p", "62p", "T1", "-D"}, std::nullopt, 90, "",
+        {"missing file, -D is no switch",
+         {"nope.62p", "62p", "T1", "-D"},
+         std::nullopt,
+         90,
+         "",
          einlesen("nope.62p") + kNotFoundLog},
-        {"missing file, /D2 is no switch", {"nope.62p", "62p", "T1", "/D2"}, std::nullopt, 90, "",
+        {"missing file, /D2 is no switch",
+         {"nope.62p", "62p", "T1", "/D2"},
+         std::nullopt,
+         90,
+         "",
          einlesen("nope.62p") + kNotFoundLog},
-        {"missing file, bad terminal name", {"nope.62p", "62p", "/D"}, std::nullopt, 90, "",
+        {"missing file, bad terminal name",
+         {"nope.62p", "62p", "/D"},
+         std::nullopt,
+         90,
+         "",
          einlesen("nope.62p") + kNotFoundLog},
 
-        {"white space only", {"in.62p", "62p", "T1"}, std::string("  \t\n \n"), 0, "",
+        {"white space only",
+         {"in.62p", "62p", "T1"},
+         std::string("  \t\n \n"),
+         0,
+         "",
          einlesen("in.62p") + kWhiteSpaceLog},
-        {"white space only, bad terminal name", {"in.62p", "62p", kTerminal50}, std::string(" \n\t"), 0, "",
+        {"white space only, bad terminal name",
+         {"in.62p", "62p", kTerminal50},
+         std::string(" \n\t"),
+         0,
+         "",
          einlesen("in.62p") + kWhiteSpaceLog},
         // CR LF line ends: white space in text mode (dta), content in binary mode.
-        {"blanks and CR LF as dta", {"in.dta", "dta", "/d"}, std::string("  \r\n \r\n"), 0, "",
+        {"blanks and CR LF as dta",
+         {"in.dta", "dta", "/d"},
+         std::string("  \r\n \r\n"),
+         0,
+         "",
          einlesen("in.dta") + kWhiteSpaceLog},
-        {"blanks and CR LF as 40p", {"in.40p", "40p", "/d"}, std::string("  \r\n \r\n"), 98,
-         kTerminalErrorConsole, einlesen("in.40p") + kTerminalErrorLog},
+        {"blanks and CR LF as 40p",
+         {"in.40p", "40p", "/d"},
+         std::string("  \r\n \r\n"),
+         98,
+         kTerminalErrorConsole,
+         einlesen("in.40p") + kTerminalErrorLog},
 
-        {"terminal of 50 characters", {"in.62p", "62p", kTerminal50}, content, 98, kTerminalErrorConsole,
+        {"terminal of 50 characters",
+         {"in.62p", "62p", kTerminal50},
+         content,
+         98,
+         kTerminalErrorConsole,
          einlesen("in.62p") + kTerminalErrorLog},
-        {"/D as terminal", {"in.62p", "62p", "/D"}, content, 98, kTerminalErrorConsole,
+        {"/D as terminal",
+         {"in.62p", "62p", "/D"},
+         content,
+         98,
+         kTerminalErrorConsole,
          einlesen("in.62p") + kTerminalErrorLog},
-        {"/d as terminal, debug mode", {"in.62p", "62p", "/d", "/D"}, content, 98, kTerminalErrorConsole,
+        {"/d as terminal, debug mode",
+         {"in.62p", "62p", "/d", "/D"},
+         content,
+         98,
+         kTerminalErrorConsole,
          einlesen("in.62p") + kTerminalErrorLog},
-        {"empty file, bad terminal name", {"in.62p", "62p", "/D"}, std::string(), 98, kTerminalErrorConsole,
+        {"empty file, bad terminal name",
+         {"in.62p", "62p", "/D"},
+         std::string(),
+         98,
+         kTerminalErrorConsole,
          einlesen("in.62p") + kEmptyLog + kTerminalErrorLog},
     });
 }
@@ -195,19 +253,47 @@ TEST_F(RunControl, SourceFileAndTerminalNameChecks) {
 TEST_F(RunControl, UnrecognisedTypeEndsNormallyWithContentCheckResult) {
     const std::string content = "abc\n";
     runCases({
-        {"xyz with content", {"in.xyz", "xyz", "T1"}, content, 0, kUnknownTypeConsole,
+        {"xyz with content",
+         {"in.xyz", "xyz", "T1"},
+         content,
+         0,
+         kUnknownTypeConsole,
          einlesen("in.xyz") + "\r\nunbekannter Dateityp : XYZ\r\n" + kEndLines},
-        {"xyz empty", {"in.xyz", "xyz", "T1"}, std::string(), 1, kUnknownTypeConsole,
+        {"xyz empty",
+         {"in.xyz", "xyz", "T1"},
+         std::string(),
+         1,
+         kUnknownTypeConsole,
          einlesen("in.xyz") + kEmptyLog + "\r\nunbekannter Dateityp : XYZ\r\n" + kEndLines},
-        {"xyz, debug mode", {"in.xyz", "xyz", "T1", "/d"}, content, 0, kUnknownTypeConsole + "\n",
+        {"xyz, debug mode",
+         {"in.xyz", "xyz", "T1", "/d"},
+         content,
+         0,
+         kUnknownTypeConsole + "\n",
          einlesen("in.xyz") + "\r\nunbekannter Dateityp : XYZ\r\n" + kEndLines},
-        {"d", {"in.d", "d", "T1"}, content, 0, kUnknownTypeConsole,
+        {"d",
+         {"in.d", "d", "T1"},
+         content,
+         0,
+         kUnknownTypeConsole,
          einlesen("in.d") + "\r\nunbekannter Dateityp : D\r\n" + kEndLines},
-        {"first three characters only", {"in.q", "q2345", "T1"}, content, 0, kUnknownTypeConsole,
+        {"first three characters only",
+         {"in.q", "q2345", "T1"},
+         content,
+         0,
+         kUnknownTypeConsole,
          einlesen("in.q") + "\r\nunbekannter Dateityp : Q23\r\n" + kEndLines},
-        {"terminal of 49 characters", {"in.xyz", "xyz", kTerminal49}, content, 0, kUnknownTypeConsole,
+        {"terminal of 49 characters",
+         {"in.xyz", "xyz", kTerminal49},
+         content,
+         0,
+         kUnknownTypeConsole,
          einlesen("in.xyz") + "\r\nunbekannter Dateityp : XYZ\r\n" + kEndLines},
-        {"empty terminal", {"in.xyz", "xyz", ""}, content, 0, kUnknownTypeConsole,
+        {"empty terminal",
+         {"in.xyz", "xyz", ""},
+         content,
+         0,
+         kUnknownTypeConsole,
          einlesen("in.xyz") + "\r\nunbekannter Dateityp : XYZ\r\n" + kEndLines},
     });
 }
@@ -331,7 +417,11 @@ TEST_F(RunControl, RunsAtTheSameTimeKeepEveryLogLineWhole) {
     for (int i = 0; i < kRecords; ++i) {
         std::string badge = "B" + std::to_string(i);
         badge.resize(13, ' ');
-        bytes += "050324083015001" "01" "AB" + badge + "X";
+        bytes +=
+            "050324083015001"
+            "01"
+            "AB" +
+            badge + "X";
     }
     TestTree tree;
     tree.writeFile("in.62p", bytes);
@@ -426,7 +516,11 @@ TEST_F(RunControl, Net8ChoosesHostAndTransport) {
         {"localhost: socket", "localhost", noTcp, 0, kUnknownTypeConsole, normalRun},
         {"127.0.0.1: TCP", "127.0.0.1", noSocket, 0, kUnknownTypeConsole, normalRun},
         {"42 characters ignored: socket", ignoredHost, noTcp, 0, kUnknownTypeConsole, normalRun},
-        {"41 characters used", unknownHost, {}, toolExitStatus(2005), connectFailure(2005),
+        {"41 characters used",
+         unknownHost,
+         {},
+         toolExitStatus(2005),
+         connectFailure(2005),
          "dbConnect-Fehler: 2005\r\n"},
     };
     for (const Case& c : cases) {

@@ -23,9 +23,8 @@ std::int32_t sinkStatus = 0;
 }  // namespace
 
 // Stands in for the program's sink: records what it is handed.
-std::int32_t pflegeKantinendaten(const char* ausweisNr, const char* buchDatum, const char* buchZeit,
-                                 const char* nummer, const char* kennung, const char* kantinenArt,
-                                 const char* bonWert) {
+std::int32_t pflegeKantinendaten(const char* ausweisNr, const char* buchDatum, const char* buchZeit, const char* nummer,
+                                 const char* kennung, const char* kantinenArt, const char* bonWert) {
     sinkCalls.push_back({ausweisNr, buchDatum, buchZeit, nummer, kennung, kantinenArt, bonWert});
     return sinkStatus;
 }

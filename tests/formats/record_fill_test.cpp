@@ -18,11 +18,13 @@ namespace {
 using Fields = std::map<std::string, std::string>;
 
 Fields fieldsOf(const Buchungssatz& r) {
-    return {{"BewSch", r.BewSch}, {"BewTID", r.BewTID}, {"BewLID", r.BewLID}, {"BewIDN", r.BewIDN},
-            {"BewSto", r.BewSto}, {"BewDtm", r.BewDtm}, {"BewUhr", r.BewUhr}, {"BewLfn", r.BewLfn},
-            {"BewArt", r.BewArt}, {"BewTas", r.BewTas}, {"BewEra", r.BewEra}, {"BewKze", r.BewKze},
+    return {{"BewSch", r.BewSch}, {"BewTID", r.BewTID}, {"BewLID", r.BewLID},
+            {"BewIDN", r.BewIDN}, {"BewSto", r.BewSto}, {"BewDtm", r.BewDtm},
+            {"BewUhr", r.BewUhr}, {"BewLfn", r.BewLfn}, {"BewArt", r.BewArt},
+            {"BewTas", r.BewTas}, {"BewEra", r.BewEra}, {"BewKze", r.BewKze},
             {"BewBer", r.BewBer}, {"BewErq", r.BewErq}, {"BewSta", std::to_string(r.BewSta)},
-            {"BewKst", r.BewKst}, {"BewQua", r.BewQua}, {"BewRes", r.BewRes}, {"BewSrc", r.BewSrc}};
+            {"BewKst", r.BewKst}, {"BewQua", r.BewQua}, {"BewRes", r.BewRes},
+            {"BewSrc", r.BewSrc}};
 }
 
 // Only the fields named in expected are compared.
@@ -55,12 +57,25 @@ std::string record62p(const std::string& badge, const std::string& date = "31122
 TEST(Fill62p, WholeRecord) {
     Buchungssatz record = dirtyRecord();
     fill62p(record, exactBytes(record62p("815          ")).get(), "T62");
-    EXPECT_EQ(fieldsOf(record), (Fields{{"BewSch", ""}, {"BewTID", "T62"}, {"BewLID", "05"}, {"BewIDN", "815"},
-                                        {"BewSto", "0"}, {"BewDtm", "20241231000000"},
-                                        {"BewUhr", "20241231235959"}, {"BewLfn", "123"}, {"BewArt", ""},
-                                        {"BewTas", ""}, {"BewEra", "X"}, {"BewKze", ""}, {"BewBer", ""},
-                                        {"BewErq", "ab"}, {"BewSta", "0"}, {"BewKst", ""}, {"BewQua", ""},
-                                        {"BewRes", ""}, {"BewSrc", "62p"}}));
+    EXPECT_EQ(fieldsOf(record), (Fields{{"BewSch", ""},
+                                        {"BewTID", "T62"},
+                                        {"BewLID", "05"},
+                                        {"BewIDN", "815"},
+                                        {"BewSto", "0"},
+                                        {"BewDtm", "20241231000000"},
+                                        {"BewUhr", "20241231235959"},
+                                        {"BewLfn", "123"},
+                                        {"BewArt", ""},
+                                        {"BewTas", ""},
+                                        {"BewEra", "X"},
+                                        {"BewKze", ""},
+                                        {"BewBer", ""},
+                                        {"BewErq", "ab"},
+                                        {"BewSta", "0"},
+                                        {"BewKst", ""},
+                                        {"BewQua", ""},
+                                        {"BewRes", ""},
+                                        {"BewSrc", "62p"}}));
 }
 
 TEST(Fill62p, BadgeAndNulBytes) {
@@ -80,7 +95,11 @@ TEST(Fill62p, BadgeAndNulBytes) {
          {{"BewDtm", "201231"}, {"BewUhr", "201231235959"}, {"BewLfn", "123"}}},
         {std::string(33, '\0'),
          {{"BewIDN", " "}, {"BewDtm", "20"}, {"BewUhr", "20"}, {"BewLfn", ""}, {"BewEra", ""}, {"BewSto", "0"}}},
-        {std::string(33, '\xFF'), {{"BewDtm", "20\xFF\xFF\xFF\xFF\xFF\xFF" "000000"}, {"BewEra", "\xFF"}}},
+        {std::string(33, '\xFF'),
+         {{"BewDtm",
+           "20\xFF\xFF\xFF\xFF\xFF\xFF"
+           "000000"},
+          {"BewEra", "\xFF"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -91,7 +110,10 @@ TEST(Fill62p, BadgeAndNulBytes) {
 }
 
 std::string record50p(const std::string& costCentre, const std::string& badge = "4711         ") {
-    std::string bytes = "010299" "073000" + badge + costCentre;
+    std::string bytes =
+        "010299"
+        "073000" +
+        badge + costCentre;
     EXPECT_EQ(bytes.size(), static_cast<std::size_t>(widths::kRecord50p));
     return bytes;
 }
@@ -99,14 +121,23 @@ std::string record50p(const std::string& costCentre, const std::string& badge = 
 TEST(Fill50p, RecordAndCostCentreNumber) {
     Buchungssatz record = dirtyRecord();
     EXPECT_EQ(fill50p(record, exactBytes(record50p("0000012")).get(), "T50"), 12);
-    expectFields(record, {{"BewTID", "T50"}, {"BewIDN", "4711"}, {"BewDtm", "20990201000000"},
-                          {"BewUhr", "20990201073000"}, {"BewSto", "0"}, {"BewSrc", "50p"}, {"BewLID", ""},
-                          {"BewLfn", ""}, {"BewKst", ""}, {"BewTas", ""}, {"BewArt", ""}});
+    expectFields(record, {{"BewTID", "T50"},
+                          {"BewIDN", "4711"},
+                          {"BewDtm", "20990201000000"},
+                          {"BewUhr", "20990201073000"},
+                          {"BewSto", "0"},
+                          {"BewSrc", "50p"},
+                          {"BewLID", ""},
+                          {"BewLfn", ""},
+                          {"BewKst", ""},
+                          {"BewTas", ""},
+                          {"BewArt", ""}});
 
     const std::string nul(1, '\0');
     const std::pair<std::string, std::int32_t> numbers[] = {
-        {"0000012", 12}, {"  12   ", 12}, {"       ", 0},       {"abc    ", 0},  {"-5     ", -5},
-        {"+7x1234", 7},  {"9999999", 9999999}, {"\t\n 3   ", 3}, {"12" + nul + "4567", 12}, {"1 2    ", 1},
+        {"0000012", 12},           {"  12   ", 12}, {"       ", 0},       {"abc    ", 0},
+        {"-5     ", -5},           {"+7x1234", 7},  {"9999999", 9999999}, {"\t\n 3   ", 3},
+        {"12" + nul + "4567", 12}, {"1 2    ", 1},
     };
     for (const auto& [bytes, number] : numbers) {
         SCOPED_TRACE(bytes);
@@ -123,7 +154,11 @@ TEST(ReadDecimal, FollowsTheDecimalRuleAndSaturates) {
 }
 
 std::string record40p(char code, const std::string& reader = "05", char ber = '1') {
-    std::string bytes = "815          " "311224" "235959" + std::string(1, code) + reader + std::string(1, ber);
+    std::string bytes =
+        "815          "
+        "311224"
+        "235959" +
+        std::string(1, code) + reader + std::string(1, ber);
     EXPECT_EQ(bytes.size(), static_cast<std::size_t>(widths::kRecord40p));
     return bytes;
 }
@@ -134,9 +169,19 @@ TEST(Fill40p, Record) {
     EXPECT_EQ(fill.reader, 5);
     EXPECT_EQ(fill.functionKey, 3);
     EXPECT_FALSE(fill.canteen);
-    expectFields(record, {{"BewTID", "T40"}, {"BewLID", "05"}, {"BewIDN", "815"}, {"BewDtm", "20241231000000"},
-                          {"BewUhr", "20241231235959"}, {"BewKze", "3"}, {"BewBer", "1"}, {"BewTas", "03"},
-                          {"BewSto", "0"}, {"BewSrc", "40p"}, {"BewArt", ""}, {"BewLfn", ""}, {"BewKst", ""},
+    expectFields(record, {{"BewTID", "T40"},
+                          {"BewLID", "05"},
+                          {"BewIDN", "815"},
+                          {"BewDtm", "20241231000000"},
+                          {"BewUhr", "20241231235959"},
+                          {"BewKze", "3"},
+                          {"BewBer", "1"},
+                          {"BewTas", "03"},
+                          {"BewSto", "0"},
+                          {"BewSrc", "40p"},
+                          {"BewArt", ""},
+                          {"BewLfn", ""},
+                          {"BewKst", ""},
                           {"BewEra", ""}});
 }
 
@@ -147,9 +192,9 @@ TEST(Fill40p, CodeCharacterToFunctionKey) {
         const char* tas;
         bool canteen;
     } cases[] = {
-        {'0', 0, "00", false},  {'9', 9, "09", false},  {'A', 10, "10", false}, {'G', 16, "16", false},
-        {'g', 99, "", false},   {'H', 99, "", false},   {' ', 99, "", false},   {'\xE4', 99, "", false},
-        {'\0', 99, "", false},  {'K', 99, "", true},
+        {'0', 0, "00", false}, {'9', 9, "09", false}, {'A', 10, "10", false}, {'G', 16, "16", false},
+        {'g', 99, "", false},  {'H', 99, "", false},  {' ', 99, "", false},   {'\xE4', 99, "", false},
+        {'\0', 99, "", false}, {'K', 99, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("code ") + c.code);
@@ -221,12 +266,25 @@ DtaResult fillLine(const std::string& line) {
 
 TEST(FillDta, ExampleLine) {
     const DtaResult r = fillLine("T1,3,815,20240131,20240131123456,K05,000,SO=12\n");
-    EXPECT_EQ(fieldsOf(r.record), (Fields{{"BewSch", ""}, {"BewTID", "T1"}, {"BewLID", "3"}, {"BewIDN", "815"},
-                                          {"BewSto", "12"}, {"BewDtm", "20240131000000"},
-                                          {"BewUhr", "20240131123456"}, {"BewLfn", ""}, {"BewArt", "K05"},
-                                          {"BewTas", ""}, {"BewEra", "000"}, {"BewKze", ""}, {"BewBer", ""},
-                                          {"BewErq", ""}, {"BewSta", "0"}, {"BewKst", ""}, {"BewQua", ""},
-                                          {"BewRes", ""}, {"BewSrc", "dta"}}));
+    EXPECT_EQ(fieldsOf(r.record), (Fields{{"BewSch", ""},
+                                          {"BewTID", "T1"},
+                                          {"BewLID", "3"},
+                                          {"BewIDN", "815"},
+                                          {"BewSto", "12"},
+                                          {"BewDtm", "20240131000000"},
+                                          {"BewUhr", "20240131123456"},
+                                          {"BewLfn", ""},
+                                          {"BewArt", "K05"},
+                                          {"BewTas", ""},
+                                          {"BewEra", "000"},
+                                          {"BewKze", ""},
+                                          {"BewBer", ""},
+                                          {"BewErq", ""},
+                                          {"BewSta", "0"},
+                                          {"BewKst", ""},
+                                          {"BewQua", ""},
+                                          {"BewRes", ""},
+                                          {"BewSrc", "dta"}}));
     EXPECT_EQ(r.fill.reader, 3);
     EXPECT_FALSE(r.fill.canteen);
     EXPECT_FALSE(r.fill.hasCostCentreNumber);
@@ -239,11 +297,16 @@ TEST(FillDta, StationAndCanteenRouting) {
         const char* sto;
         bool canteen;
     } cases[] = {
-        {"K02", "SO=37136", "37136", true},  {"K03", "SO=36292", "36292", true},
-        {"K01", "SO=37136", "37136", true},  {"K04", "SO=37136", "37136", false},
-        {"K02", "SO=12", "12", false},       {"K02", "SO=", "0", false},
-        {"K02", "XY=5", "0", false},         {"K02", "so=37136", "0", false},
-        {"K02", "SO=371360", "371360", false}, {"K01X", "SO=37136", "37136", false},
+        {"K02", "SO=37136", "37136", true},
+        {"K03", "SO=36292", "36292", true},
+        {"K01", "SO=37136", "37136", true},
+        {"K04", "SO=37136", "37136", false},
+        {"K02", "SO=12", "12", false},
+        {"K02", "SO=", "0", false},
+        {"K02", "XY=5", "0", false},
+        {"K02", "so=37136", "0", false},
+        {"K02", "SO=371360", "371360", false},
+        {"K01X", "SO=37136", "37136", false},
         {"K02", "SO=123456789", "12345678", false},
     };
     for (const auto& c : cases) {
@@ -261,12 +324,17 @@ TEST(FillDta, Extension) {
         std::int32_t number;
         std::string res;
     } cases[] = {
-        {",Kostenstelle=12", true, 12, ""},     {",Kostenstelle=", false, 0, ""},
-        {",Kostenstelle=abc", true, 0, ""},     {",Kostenstelle= -7x", true, -7, ""},
-        {",kostenstelle=12", false, 0, ""},     {",VonBis=08-16", false, 0, "08-16"},
-        {",VonBis=", false, 0, ""},             {",VONBIS=08-16", false, 0, ""},
+        {",Kostenstelle=12", true, 12, ""},
+        {",Kostenstelle=", false, 0, ""},
+        {",Kostenstelle=abc", true, 0, ""},
+        {",Kostenstelle= -7x", true, -7, ""},
+        {",kostenstelle=12", false, 0, ""},
+        {",VonBis=08-16", false, 0, "08-16"},
+        {",VonBis=", false, 0, ""},
+        {",VONBIS=08-16", false, 0, ""},
         {",VonBis=" + std::string(200, 'v'), false, 0, std::string(136, 'v')},
-        {",,Kostenstelle=12", false, 0, ""},    {"", false, 0, ""},
+        {",,Kostenstelle=12", false, 0, ""},
+        {"", false, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field9);
@@ -282,10 +350,14 @@ TEST(FillDta, Extension) {
 
 TEST(FillDta, FieldsAreKeptWithinTheRecord) {
     const std::string longId(60, 'i');
-    const DtaResult r =
-        fillLine(std::string(249, 't') + ",1234567," + longId + ",2024013112345678,123456789012345678901,ABCDE,10000,SO=1\n");
-    expectFields(r.record, {{"BewTID", std::string(249, 't')}, {"BewLID", "12345"}, {"BewIDN", std::string(50, 'i')},
-                            {"BewDtm", "2024013100000078"}, {"BewUhr", "1234567890123456789"}, {"BewArt", "ABC"},
+    const DtaResult r = fillLine(std::string(249, 't') + ",1234567," + longId +
+                                 ",2024013112345678,123456789012345678901,ABCDE,10000,SO=1\n");
+    expectFields(r.record, {{"BewTID", std::string(249, 't')},
+                            {"BewLID", "12345"},
+                            {"BewIDN", std::string(50, 'i')},
+                            {"BewDtm", "2024013100000078"},
+                            {"BewUhr", "1234567890123456789"},
+                            {"BewArt", "ABC"},
                             {"BewEra", "100"}});
     EXPECT_EQ(r.fill.reader, 1234567);
 

@@ -9,14 +9,8 @@ namespace {
 
 TEST(TrimRight, CutsTrailingBlanksAndTabsOnly) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"815          ", "815"},
-        {"815\t \t", "815"},
-        {"  815", "  815"},
-        {"8 15 ", "8 15"},
-        {"815\n", "815\n"},
-        {"815\r ", "815\r"},
-        {"", ""},
-        {"    \t    ", ""},
+        {"815          ", "815"}, {"815\t \t", "815"}, {"  815", "  815"}, {"8 15 ", "8 15"},
+        {"815\n", "815\n"},       {"815\r ", "815\r"}, {"", ""},           {"    \t    ", ""},
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE("input: [" + input + "]");

@@ -68,8 +68,8 @@ TEST(FileOps, ExitStatusNeverTurnsAFailureIntoAnotherCode) {
         int code;
         int status;
     } cases[] = {
-        {0, 0},       {1, 1},       {90, 90},     {98, 98},     {255, 255},   {256, 255},
-        {1045, 255},  {1062, 255},  {1114, 255},  {1280, 255},  {2002, 255},  {-1, 255},
+        {0, 0},      {1, 1},      {90, 90},    {98, 98},    {255, 255},  {256, 255},
+        {1045, 255}, {1062, 255}, {1114, 255}, {1280, 255}, {2002, 255}, {-1, 255},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platformExitStatus(c.code), c.status) << c.code;

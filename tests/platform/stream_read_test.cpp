@@ -50,13 +50,12 @@ testing::AssertionResult sameBytes(const std::string& got, const std::string& ex
     if (at == got.size() && at == expected.size()) {
         return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << "differs at byte " << at << " of " << expected.size()
-                                       << " expected (" << got.size() << " read)";
+    return testing::AssertionFailure() << "differs at byte " << at << " of " << expected.size() << " expected ("
+                                       << got.size() << " read)";
 }
 
 // Every way of reading must see the same bytes for a mode.
-void expectDelivers(const std::string& path, FileMode mode, const std::string& expected,
-                    bool viaGets = true) {
+void expectDelivers(const std::string& path, FileMode mode, const std::string& expected, bool viaGets = true) {
     PlatformFilePtr file(platformOpen(path.c_str(), mode));
     ASSERT_TRUE(file);
     EXPECT_TRUE(sameBytes(readByGetc(file.get()), expected)) << "getc";
@@ -81,9 +80,18 @@ TEST(StreamRead, TextAndBinaryModesDeliverTheirBytes) {
         {"cr as last byte", "ab\r", "ab\r"},
         {"cr cr lf", "a\r\r\nb", "a\r\nb"},
         {"lf cr", "a\n\rb", "a\n\rb"},
-        {"ctrl-z in the middle", "ab\x1a" "cd\r\n", "ab"},
-        {"ctrl-z first", "\x1a" "abc", ""},
-        {"cr before ctrl-z", "a\r\x1a" "b", "a\r"},
+        {"ctrl-z in the middle",
+         "ab\x1a"
+         "cd\r\n",
+         "ab"},
+        {"ctrl-z first",
+         "\x1a"
+         "abc",
+         ""},
+        {"cr before ctrl-z",
+         "a\r\x1a"
+         "b",
+         "a\r"},
         {"high bytes are not the end", "\xe4\xff\n", "\xe4\xff\n"},
         {"empty", "", ""},
     };
@@ -159,7 +167,9 @@ TEST(StreamRead, LargeFilesMatchTheTranslationEverywhere) {
 TEST(StreamRead, CtrlZEndsTextInputUntilTheNextSeek) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    std::string path = dir.write("z", "a\r\nb\x1a" "cd");
+    std::string path = dir.write("z",
+                                 "a\r\nb\x1a"
+                                 "cd");
     PlatformFilePtr file(platformOpen(path.c_str(), FileMode::ReadText));
     ASSERT_TRUE(file);
 
@@ -175,7 +185,9 @@ TEST(StreamRead, CtrlZEndsTextInputUntilTheNextSeek) {
 TEST(StreamRead, SeekAndTellCountRawBytes) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    std::string path = dir.write("pos", "a\r\nb\x1a" "cd");
+    std::string path = dir.write("pos",
+                                 "a\r\nb\x1a"
+                                 "cd");
     for (FileMode mode : {FileMode::ReadText, FileMode::ReadBinary}) {
         PlatformFilePtr file(platformOpen(path.c_str(), mode));
         ASSERT_TRUE(file);

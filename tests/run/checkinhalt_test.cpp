@@ -21,8 +21,14 @@ TEST(Checkinhalt, ResultsInBothModesAndTheStreamStartsOver) {
         {"blank then content", " x", 0, 0},
         {"crlf line ends", "  \r\n \r\n", 2, 0},
         {"lone cr", " \r ", 0, 0},
-        {"ctrl-z first", "\x1a" "abc", 2, 0},
-        {"white space before ctrl-z", " \n\x1a" "abc", 2, 0},
+        {"ctrl-z first",
+         "\x1a"
+         "abc",
+         2, 0},
+        {"white space before ctrl-z",
+         " \n\x1a"
+         "abc",
+         2, 0},
         {"nul byte", std::string(" \0", 2), 0, 0},
         {"form feed", "\f", 0, 0},
         {"content after a long run of blanks", std::string(100000, ' ') + "x", 0, 0},

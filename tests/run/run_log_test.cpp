@@ -128,8 +128,7 @@ TEST(Timestamp, ZeroPaddedFieldsAndFourDigitYear) {
     formatTimestamp(time, text, sizeof text);
     EXPECT_STREQ(text, "05.03.0100 07:08:09");
 
-    EXPECT_TRUE(std::regex_match(getTimestamp(),
-                                 std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(std::regex_match(getTimestamp(), std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")));
 }
 
 }  // namespace

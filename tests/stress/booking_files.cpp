@@ -10,8 +10,8 @@ std::string dateTime(int k) {
     const int second = k % 86400;
     const int day = k / 86400;
     char text[64];
-    std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02d", 1 + day % 28, 1 + (day / 28) % 12, 24,
-                  second / 3600, second / 60 % 60, second % 60);
+    std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02d", 1 + day % 28, 1 + (day / 28) % 12, 24, second / 3600,
+                  second / 60 % 60, second % 60);
     return text;
 }
 
@@ -23,7 +23,9 @@ std::string paddedBadge(int k) {
 
 }  // namespace
 
-std::string stressBadge(int k) { return "S" + std::to_string(k); }
+std::string stressBadge(int k) {
+    return "S" + std::to_string(k);
+}
 
 std::string make62pFile(const std::vector<int>& bookings) {
     std::string bytes;

@@ -148,7 +148,8 @@ TEST(Concurrency, OverlappingRunsEndWithEveryBookingOnceAndAWholeLog) {
             if (run == kRuns - 1) first = run * kFileOffset + kFileBookings - kFileOffset;
             if (first < 0) continue;
             std::string badges;
-            for (int k = first; k < first + kFileOffset; ++k) badges += (k == first ? "'" : ",'") + stressBadge(k) + "'";
+            for (int k = first; k < first + kFileOffset; ++k)
+                badges += (k == first ? "'" : ",'") + stressBadge(k) + "'";
             EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Korbanix.Kbx321Bew WHERE BewIDN IN (" + badges + ")"), "0")
                 << names[run] << " was deadlocked yet kept some of its own bookings";
         }
@@ -156,7 +157,8 @@ TEST(Concurrency, OverlappingRunsEndWithEveryBookingOnceAndAWholeLog) {
         for (int run : failedRuns) {
             ToolProcess rerun(tree, {names[run], "62p", kTerminal}, tree.root() + "/rerun.txt");
             const ToolEnd rerunEnd = rerun.wait(kRunTimeoutSeconds);
-            EXPECT_TRUE(rerunEnd.exited && rerunEnd.exitCode == 0) << names[run] << " re-run: exit " << rerunEnd.exitCode;
+            EXPECT_TRUE(rerunEnd.exited && rerunEnd.exitCode == 0)
+                << names[run] << " re-run: exit " << rerunEnd.exitCode;
         }
         const int runs = kRuns + static_cast<int>(failedRuns.size());
 
@@ -164,7 +166,8 @@ TEST(Concurrency, OverlappingRunsEndWithEveryBookingOnceAndAWholeLog) {
             db.query("SELECT BewIDN, COUNT(*) FROM Korbanix.Kbx321Bew GROUP BY BewIDN HAVING COUNT(*) > 1");
         EXPECT_TRUE(rows.empty()) << rows.size() << " bookings are in the table more than once";
         std::vector<std::string> badges;
-        for (const DbRow& row : db.query("SELECT BewIDN FROM Korbanix.Kbx321Bew")) badges.push_back(row[0].value_or(""));
+        for (const DbRow& row : db.query("SELECT BewIDN FROM Korbanix.Kbx321Bew"))
+            badges.push_back(row[0].value_or(""));
         std::vector<std::string> expected;
         for (int k = 0; k < kAllBookings; ++k) expected.push_back(stressBadge(k));
         std::sort(badges.begin(), badges.end());

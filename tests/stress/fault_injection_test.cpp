@@ -45,10 +45,14 @@ constexpr Fault kFaults[] = {Fault::KillConnection, Fault::ServerShutdown, Fault
 
 const char* faultName(Fault fault) {
     switch (fault) {
-        case Fault::KillConnection: return "KILL CONNECTION";
-        case Fault::ServerShutdown: return "server SIGTERM";
-        case Fault::ServerCrash: return "server SIGKILL";
-        case Fault::KillTool: return "tool SIGKILL";
+    case Fault::KillConnection:
+        return "KILL CONNECTION";
+    case Fault::ServerShutdown:
+        return "server SIGTERM";
+    case Fault::ServerCrash:
+        return "server SIGKILL";
+    case Fault::KillTool:
+        return "tool SIGKILL";
     }
     return "?";
 }
@@ -109,7 +113,8 @@ std::string expectFailureRecorded(const std::string& log, int exitCode) {
         return "nothing logged";
     }
     EXPECT_EQ(exitCode, platformExitStatus(insertFailed ? insertError : commitError));
-    return insertFailed ? "Insert-Fehler " + std::to_string(insertError) : "COMMIT-Fehler " + std::to_string(commitError);
+    return insertFailed ? "Insert-Fehler " + std::to_string(insertError)
+                        : "COMMIT-Fehler " + std::to_string(commitError);
 }
 
 // A session of the server's administrator (the account of the user running
@@ -174,7 +179,8 @@ protected:
     std::vector<std::string> toolSessions() {
         std::vector<std::string> ids;
         for (const DbRow& row : db_->query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
-                                           "AND USER = '" + testDbUser() + "'")) {
+                                           "AND USER = '" +
+                                           testDbUser() + "'")) {
             if (row[0]) ids.push_back(*row[0]);
         }
         return ids;
@@ -210,9 +216,9 @@ protected:
     std::string toolSessionRunning(ToolProcess& tool, const std::string& text) {
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (tool.running() && Clock::now() < deadline) {
-            const std::vector<DbRow> rows = db_->query(
-                "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INFO LIKE " +
-                db_->literal("%" + text + "%"));
+            const std::vector<DbRow> rows =
+                db_->query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INFO LIKE " +
+                           db_->literal("%" + text + "%"));
             if (!rows.empty() && rows[0][0]) return *rows[0][0];
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -226,9 +232,10 @@ protected:
         const auto start = Clock::now();
         ToolProcess tool(tree, {file.name, file.type, kTerminal}, tree.root() + "/stdout.txt");
         const ToolEnd end = tool.wait(kRunTimeoutSeconds);
-        const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        EXPECT_TRUE(end.exited && end.exitCode == 0) << "clean run of the " << file.type << " file: exit " << end.exitCode
-                                                     << ", signal " << end.signal;
+        const long ms =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        EXPECT_TRUE(end.exited && end.exitCode == 0)
+            << "clean run of the " << file.type << " file: exit " << end.exitCode << ", signal " << end.signal;
         EXPECT_EQ(bookingCount(), file.bookings);
         return ms;
     }
@@ -254,7 +261,8 @@ TEST_F(FaultInjection, EveryRunLeavesAllOrNoneOfItsBookingsAndARerunCompletesIt)
     };
     for (SourceFile& file : files) {
         file.cleanRunMs = runClean(file);
-        std::printf("fault injection: clean %s run of %ld bookings: %ld ms\n", file.type, file.bookings, file.cleanRunMs);
+        std::printf("fault injection: clean %s run of %ld bookings: %ld ms\n", file.type, file.bookings,
+                    file.cleanRunMs);
     }
     if (HasFailure()) return;
 
@@ -284,18 +292,18 @@ TEST_F(FaultInjection, EveryRunLeavesAllOrNoneOfItsBookingsAndARerunCompletesIt)
         bool serverStopped = false;
         const char* note = "";
         switch (fault) {
-            case Fault::KillConnection:
-                if (!killToolSession(tool)) note = " (the tool had ended)";
-                break;
-            case Fault::ServerShutdown:
-            case Fault::ServerCrash:
-                db_.reset();
-                ASSERT_TRUE(server_->stop(fault == Fault::ServerCrash ? SIGKILL : SIGTERM)) << "the server does not stop";
-                serverStopped = true;
-                break;
-            case Fault::KillTool:
-                ::kill(tool.pid(), SIGKILL);
-                break;
+        case Fault::KillConnection:
+            if (!killToolSession(tool)) note = " (the tool had ended)";
+            break;
+        case Fault::ServerShutdown:
+        case Fault::ServerCrash:
+            db_.reset();
+            ASSERT_TRUE(server_->stop(fault == Fault::ServerCrash ? SIGKILL : SIGTERM)) << "the server does not stop";
+            serverStopped = true;
+            break;
+        case Fault::KillTool:
+            ::kill(tool.pid(), SIGKILL);
+            break;
         }
         const ToolEnd end = tool.wait(kRunTimeoutSeconds);
         ASSERT_FALSE(end.timedOut) << "the tool did not end within " << kRunTimeoutSeconds << " s after the fault";
@@ -333,16 +341,18 @@ TEST_F(FaultInjection, EveryRunLeavesAllOrNoneOfItsBookingsAndARerunCompletesIt)
         EXPECT_TRUE(rerunEnd.exited && rerunEnd.exitCode == 0)
             << "re-run: exit " << rerunEnd.exitCode << ", signal " << rerunEnd.signal;
         const std::string rerunLog = again.logBytes();
-        EXPECT_EQ(occurrences(rerunLog, ": Buchungssatz existiert bereits\r\n"), static_cast<std::size_t>(left > 0 ? left : 0));
+        EXPECT_EQ(occurrences(rerunLog, ": Buchungssatz existiert bereits\r\n"),
+                  static_cast<std::size_t>(left > 0 ? left : 0));
         EXPECT_EQ(occurrences(rerunLog, "Insert-Fehler"), 0u);
         waitForToolSessionsToEnd();
         EXPECT_EQ(bookingCount(), file.bookings) << "after the re-run";
 
-        std::printf("fault injection: trial %2zu: %-15s after %5ld ms (%s): %s %3d%s%s%s, %ld of %ld bookings kept; "
-                    "re-run exit %d\n",
-                    trial, faultName(fault), delayMs, file.type, end.exited ? "exit" : "signal",
-                    end.exited ? end.exitCode : end.signal, note, logged.empty() ? "" : ", logged ", logged.c_str(),
-                    left, file.bookings, rerunEnd.exitCode);
+        std::printf(
+            "fault injection: trial %2zu: %-15s after %5ld ms (%s): %s %3d%s%s%s, %ld of %ld bookings kept; "
+            "re-run exit %d\n",
+            trial, faultName(fault), delayMs, file.type, end.exited ? "exit" : "signal",
+            end.exited ? end.exitCode : end.signal, note, logged.empty() ? "" : ", logged ", logged.c_str(), left,
+            file.bookings, rerunEnd.exitCode);
         std::fflush(stdout);
         if (HasFatalFailure()) return;
     }
@@ -363,8 +373,10 @@ TEST_F(FaultInjection, ALostCommitFailsTheRunAndLeavesNoBooking) {
     db_->resetTables();
     // The last INSERT lingers, so that commits can be blocked before the
     // tool's COMMIT comes.
-    db_->exec("CREATE TRIGGER Korbanix.stress_slow_last BEFORE INSERT ON Korbanix.Kbx321Bew FOR EACH ROW "
-              "IF NEW.BewIDN = " + db_->literal(lastBadge) + " THEN DO SLEEP(2); END IF");
+    db_->exec(
+        "CREATE TRIGGER Korbanix.stress_slow_last BEFORE INSERT ON Korbanix.Kbx321Bew FOR EACH ROW "
+        "IF NEW.BewIDN = " +
+        db_->literal(lastBadge) + " THEN DO SLEEP(2); END IF");
     AdminSession admin;
 
     TestTree tree;

@@ -34,7 +34,9 @@ std::string envValue(const std::vector<std::pair<std::string, std::string>>& env
 
 }  // namespace
 
-PrivateServer::~PrivateServer() { shutdown(); }
+PrivateServer::~PrivateServer() {
+    shutdown();
+}
 
 bool PrivateServer::start(std::string& error) {
     std::string pattern = (std::filesystem::temp_directory_path() / "moltrabeck-stress-db.XXXXXX").string();

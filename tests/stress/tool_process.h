@@ -10,10 +10,10 @@
 class TestTree;
 
 struct ToolEnd {
-    bool exited = false;   // ended through exit; exitCode holds the status
+    bool exited = false;  // ended through exit; exitCode holds the status
     int exitCode = -1;
-    int signal = 0;        // the signal that ended it, when it did not exit
-    bool timedOut = false; // killed by wait() after its timeout
+    int signal = 0;         // the signal that ended it, when it did not exit
+    bool timedOut = false;  // killed by wait() after its timeout
 };
 
 // Closes every descriptor from 3 up, so that a child started from a test

@@ -47,11 +47,17 @@ std::string consoleBytesFromWindows(const std::string& raw) {
 
 }  // namespace
 
-const char* toolPath() { return MOLTRABECK_TOOL_PATH; }
+const char* toolPath() {
+    return MOLTRABECK_TOOL_PATH;
+}
 
-int toolExitStatus(int code) { return wineToolDir() != nullptr ? code : platformExitStatus(code); }
+int toolExitStatus(int code) {
+    return wineToolDir() != nullptr ? code : platformExitStatus(code);
+}
 
-bool toolRunsUnderWine() { return wineToolDir() != nullptr; }
+bool toolRunsUnderWine() {
+    return wineToolDir() != nullptr;
+}
 
 ToolResult runTool(const TestTree& tree, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& extraEnv, int timeoutSeconds) {
@@ -130,7 +136,8 @@ ToolResult runProgram(const std::string& programPath, const TestTree& tree, cons
     bool timedOut = false;
     char chunk[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;

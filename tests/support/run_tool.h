@@ -21,14 +21,12 @@ struct ToolResult {
 // with extraEnv added or replaced. A run that takes longer than
 // timeoutSeconds is killed and reported as a failure.
 ToolResult runTool(const TestTree& tree, const std::vector<std::string>& args,
-                   const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
-                   int timeoutSeconds = 60);
+                   const std::vector<std::pair<std::string, std::string>>& extraEnv = {}, int timeoutSeconds = 60);
 
 // The same for another program built from the tool's sources (for example
 // one linked with a test canteen sink), given by its path.
 ToolResult runProgram(const std::string& programPath, const TestTree& tree, const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
-                      int timeoutSeconds = 60);
+                      const std::vector<std::pair<std::string, std::string>>& extraEnv = {}, int timeoutSeconds = 60);
 
 // The exit status a test sees for the tool's exit code: the whole code under
 // Wine (MOLTRABECK_TOOL_UNDER_WINE), the platform's mapping otherwise.

@@ -10,10 +10,12 @@ const char* const TestDb::kBookingColumns =
 
 namespace {
 
-const char* const kTables[] = {"Korbanix.Kbx321Bew", "Korbanix.Kbx1140Trm", "Korbanix.Kbx120Kid",
-                               "Korbanix.Kbx112Tta", "Korbanix.Kbx401Zls"};
+const char* const kTables[] = {"Korbanix.Kbx321Bew", "Korbanix.Kbx1140Trm", "Korbanix.Kbx120Kid", "Korbanix.Kbx112Tta",
+                               "Korbanix.Kbx401Zls"};
 
-std::string number(std::optional<int> value) { return value ? std::to_string(*value) : "NULL"; }
+std::string number(std::optional<int> value) {
+    return value ? std::to_string(*value) : "NULL";
+}
 
 }  // namespace
 
@@ -75,7 +77,8 @@ std::vector<DbRow> TestDb::query(const std::string& sql) {
     }
     MYSQL_RES* result = mysql_store_result(connection_);
     if (result == nullptr) {
-        if (mysql_errno(connection_) != 0) ADD_FAILURE() << "query failed (" << mysql_error(connection_) << "): " << sql;
+        if (mysql_errno(connection_) != 0)
+            ADD_FAILURE() << "query failed (" << mysql_error(connection_) << "): " << sql;
         return rows;
     }
     const unsigned columns = mysql_num_fields(result);

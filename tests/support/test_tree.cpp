@@ -31,8 +31,12 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string testDbUser() { return requiredEnv("MOLTRABECK_TEST_USER"); }
-std::string testDbPassword() { return requiredEnv("MOLTRABECK_TEST_PASSWORD"); }
+std::string testDbUser() {
+    return requiredEnv("MOLTRABECK_TEST_USER");
+}
+std::string testDbPassword() {
+    return requiredEnv("MOLTRABECK_TEST_PASSWORD");
+}
 
 std::string encryptedConfigValue(const std::string& text) {
     char hex[1024];
@@ -80,7 +84,9 @@ void TestTree::writeConfig(const std::string& login, const std::string& password
     writeConfigBytes(text);
 }
 
-void TestTree::writeConfigBytes(const std::string& bytes) const { writeBytes(configPath(), bytes); }
+void TestTree::writeConfigBytes(const std::string& bytes) const {
+    writeBytes(configPath(), bytes);
+}
 
 void TestTree::writeFile(const std::string& relativePath, const std::string& bytes) const {
     const fs::path path = fs::path(workDir_) / relativePath;
@@ -93,10 +99,18 @@ std::string TestTree::readFile(const std::string& relativePath) const {
     return readFileBytes((fs::path(workDir_) / relativePath).string());
 }
 
-std::string TestTree::logBytes() const { return readFileBytes(logPath()); }
-std::string TestTree::logPath() const { return root_ + "/Vellantra_php/log/MtrabeckLog.txt"; }
-std::string TestTree::logBackupPath() const { return root_ + "/Vellantra_php/log/MtrabeckLog.bak"; }
-std::string TestTree::configPath() const { return root_ + "/Files/Vellantra.Ini"; }
+std::string TestTree::logBytes() const {
+    return readFileBytes(logPath());
+}
+std::string TestTree::logPath() const {
+    return root_ + "/Vellantra_php/log/MtrabeckLog.txt";
+}
+std::string TestTree::logBackupPath() const {
+    return root_ + "/Vellantra_php/log/MtrabeckLog.bak";
+}
+std::string TestTree::configPath() const {
+    return root_ + "/Files/Vellantra.Ini";
+}
 
 ScopedWorkDir::ScopedWorkDir(const TestTree& tree) {
     std::error_code error;

@@ -129,8 +129,7 @@ int wmain(int argc, wchar_t** argv) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     ZeroMemory(&process, sizeof process);
     if (!CreateProcessW(program, commandLine, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
-        fwprintf(stderr, L"exitcode_launcher: cannot start %ls (error %lu)\n", program,
-                 (unsigned long)GetLastError());
+        fwprintf(stderr, L"exitcode_launcher: cannot start %ls (error %lu)\n", program, (unsigned long)GetLastError());
         return kLaunchFailed;
     }
     CloseHandle(process.hThread);
