@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/decimal.h"
 #include "config/value_cipher.h"
 #include "platform/platform.h"
 
@@ -34,40 +35,6 @@ void clearResults() {
     iniValue[0] = '\0';
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Leading white space, an optional sign, then digits up to the first other
-// character; no digits give 0. Out-of-range numbers stop at the int32 limits.
-std::int32_t readNumber(const char* text) {
-    while (isSpace(*text)) {
-        ++text;
-    }
-    bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
-    }
-    long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > static_cast<long long>(INT32_MAX) + 1) {
-            value = static_cast<long long>(INT32_MAX) + 1;
-        }
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value > INT32_MAX) {
-        return INT32_MAX;
-    }
-    if (value < INT32_MIN) {
-        return INT32_MIN;
-    }
-    return static_cast<std::int32_t>(value);
-}
-
 std::int32_t entryNumber(const char* entryLine, int firstSemicolon) {
     if (firstSemicolon < 0) {
         return kNoNumber;
@@ -77,7 +44,7 @@ std::int32_t entryNumber(const char* entryLine, int firstSemicolon) {
     const int chars = firstSemicolon < kNumberTextChars ? firstSemicolon : kNumberTextChars;
     std::memcpy(numberText, entryLine, static_cast<std::size_t>(chars));
     numberText[chars] = '\0';
-    return readNumber(numberText);
+    return readDecimal(numberText);
 }
 
 int firstNewline(const char* text) {

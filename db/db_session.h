@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/widths.h"
+#include "base/widths.h"
 
 constexpr const char* kDatabaseName = "KORBANIX";
 // Reported when the client library cannot even set up its handle.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/decimal.h"
 #include "db/buchungssatz.h"
 #include "db/db_session.h"
 
@@ -52,15 +53,6 @@ void copyCostCentre(const char* value, char* costCentre) {
     costCentre[length] = '\0';
 }
 
-// The C library's decimal reading (white space, sign, digits), held to the
-// 32-bit range where the text names a larger number.
-std::int32_t readNumber(const char* text) {
-    const long value = std::strtol(text, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<std::int32_t>(value);
-}
-
 }  // namespace
 
 int getKidKst(std::int32_t number, char* costCentre, const char* terminal) {
@@ -101,7 +93,7 @@ int getTtaAps(const char* terminal, std::int32_t& functionKey) {
     if (row.status() == 0) {
         // 99 stands for "no function key".
         functionKey = 99;
-        if (row.firstColumn() != nullptr) functionKey = readNumber(row.firstColumn());
+        if (row.firstColumn() != nullptr) functionKey = readDecimal(row.firstColumn());
     }
     return row.status();
 }

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/widths.h"
 #include "db/buchungssatz.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
-#include "run/widths.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/decimal.h"
+#include "base/widths.h"
 #include "db/buchungssatz.h"
 #include "db/lookups.h"
 #include "formats/booking_report.h"
@@ -12,7 +14,6 @@
 #include "formats/record_fill.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
-#include "run/widths.h"
 
 int import40p(PlatformFile* file) {
     // The reader table is loaded even for a file that is then refused.

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/widths.h"
 #include "db/buchungssatz.h"
 #include "db/lookups.h"
 #include "formats/booking_report.h"
@@ -10,7 +11,6 @@
 #include "formats/record_fill.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
-#include "run/widths.h"
 
 int import50p(PlatformFile* file) {
     int refusal = 0;

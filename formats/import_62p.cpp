@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "base/widths.h"
 #include "db/buchungssatz.h"
 #include "formats/booking_report.h"
 #include "formats/importers.h"
@@ -7,7 +8,6 @@
 #include "formats/record_fill.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
-#include "run/widths.h"
 
 int import62p(PlatformFile* file) {
     int refusal = 0;

@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/decimal.h"
+#include "base/widths.h"
 #include "db/buchungssatz.h"
 #include "db/lookups.h"
 #include "formats/booking_report.h"
@@ -13,7 +15,6 @@
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
-#include "run/widths.h"
 
 namespace {
 

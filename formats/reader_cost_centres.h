@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/widths.h"
+#include "base/widths.h"
 
 // Entry k-1 holds the cost-centre number the master data assigns to reader k
 // of the run's terminal, empty when it assigns none.

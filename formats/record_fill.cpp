@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/decimal.h"
+#include "base/trim_right.h"
+#include "base/widths.h"
 #include "db/buchungssatz.h"
 #include "formats/string_list.h"
-#include "formats/trim_right.h"
-#include "run/widths.h"
 
 namespace {
 
@@ -84,26 +85,7 @@ const char* restAfter(const char* text, const char* prefix) {
     return *rest != '\0' ? rest : nullptr;
 }
 
-bool isWhiteSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 }  // namespace
-
-std::int32_t readDecimal(const char* bytes, std::size_t count) {
-    std::size_t i = 0;
-    while (i < count && isWhiteSpace(bytes[i])) ++i;
-    bool negative = false;
-    if (i < count && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
-    std::int64_t value = 0;
-    constexpr std::int64_t kLimit = static_cast<std::int64_t>(INT32_MAX) + 1;
-    for (; i < count && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
-        value = value * 10 + (bytes[i] - '0');
-        if (value > kLimit) value = kLimit;
-    }
-    if (negative) return static_cast<std::int32_t>(-value);
-    return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
-}
 
 void setFunctionKey(Buchungssatz& record, std::int32_t functionKey) {
     record.BewTas[0] = '\0';

@@ -9,12 +9,6 @@
 struct Buchungssatz;
 struct StringList;
 
-// A text read as a number the way the C library's decimal conversion does:
-// leading white space, an optional sign, digits up to the first other
-// character; 0 without digits. Reads at most count bytes and stops at a NUL;
-// a value beyond the 32-bit range saturates.
-std::int32_t readDecimal(const char* bytes, std::size_t count);
-
 // The function key that stands for "no function key".
 constexpr std::int32_t kNoFunctionKey = 99;
 

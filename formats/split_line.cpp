@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "run/widths.h"
+#include "base/widths.h"
 
 namespace {
 

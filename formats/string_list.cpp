@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/widths.h"
+#include "base/widths.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/widths.h"
 #include "formats/split_line.h"
 #include "formats/string_list.h"
 #include "fuzz/fuzz_support.h"
-#include "run/widths.h"
 
 namespace {
 

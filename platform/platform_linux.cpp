@@ -3,6 +3,7 @@
 // the Windows C runtime's text and binary streams do: a CR LF pair is read as
 // one LF, a Ctrl-Z ends text input, and every LF written becomes CR LF.
 #include "platform/platform.h"
+#include "platform/platform_seam.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,15 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/widths.h"
+#include "base/widths.h"
 
 namespace {
 
 // Large enough that a 100,000-line source file costs a few hundred reads.
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
-// A log line of kLogMessage characters doubles at most when every one of
-// them is a line feed, so such a line always leaves in one write.
-constexpr std::size_t kWriteBufferBytes = 2 * widths::kLogMessage;
 
 constexpr int kCtrlZ = 0x1A;
 
@@ -114,10 +112,6 @@ inline int nextByte(PlatformFile* file) {
     return c;
 }
 
-bool isReadMode(const PlatformFile* file) {
-    return file != nullptr && file->mode != FileMode::AppendText;
-}
-
 int seekTo(PlatformFile* file, int whence) {
     if (file == nullptr) {
         return -1;
@@ -201,20 +195,18 @@ void platformClose(PlatformFile* file) {
     delete file;
 }
 
-int platformGetc(PlatformFile* file) {
-    if (!isReadMode(file)) {
-        return -1;
-    }
-    return nextByte(file);
+FileMode fileModeOf(const PlatformFile& file) {
+    return file.mode;
 }
 
-char* platformGets(char* buffer, int size, PlatformFile* file) {
-    if (buffer == nullptr || size <= 0 || !isReadMode(file)) {
-        return nullptr;
-    }
+int readByte(PlatformFile& file) {
+    return nextByte(&file);
+}
+
+char* readLine(char* buffer, int size, PlatformFile& file) {
     int count = 0;
     while (count < size - 1) {
-        int c = nextByte(file);
+        int c = nextByte(&file);
         if (c < 0) {
             break;
         }
@@ -230,13 +222,8 @@ char* platformGets(char* buffer, int size, PlatformFile* file) {
     return buffer;
 }
 
-std::size_t platformRead(void* buffer, std::size_t size, std::size_t count, PlatformFile* file) {
-    if (buffer == nullptr || size == 0 || count == 0 || !isReadMode(file)) {
-        return 0;
-    }
-    if (count > static_cast<std::size_t>(-1) / size) {
-        return 0;
-    }
+std::size_t readItems(void* buffer, std::size_t size, std::size_t count, PlatformFile& fileRef) {
+    PlatformFile* file = &fileRef;
     std::size_t wanted = size * count;
     unsigned char* out = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
@@ -288,28 +275,8 @@ long platformTell(PlatformFile* file) {
     return file->bufferStart + static_cast<long>(file->pos);
 }
 
-int platformWriteText(PlatformFile* file, const char* text) {
-    if (file == nullptr || file->mode != FileMode::AppendText || text == nullptr) {
-        return -1;
-    }
-    char out[kWriteBufferBytes];
-    bool ok = true;
-    std::size_t used = 0;
-    for (const char* p = text; *p != '\0' && ok; ++p) {
-        // Only a text longer than any log line is split into several writes.
-        if (used + 2 > kWriteBufferBytes) {
-            ok = writeAll(file->fd, out, used);
-            used = 0;
-        }
-        if (*p == '\n') {
-            out[used++] = '\r';
-        }
-        out[used++] = *p;
-    }
-    if (ok && used > 0) {
-        ok = writeAll(file->fd, out, used);
-    }
-    return ok ? 0 : -1;
+bool appendBytes(PlatformFile& file, const char* data, std::size_t size) {
+    return writeAll(file.fd, data, size);
 }
 
 int platformRemove(const char* path) {
@@ -342,14 +309,7 @@ int platformRename(const char* from, const char* to) {
     return std::rename(nativeFrom, nativeTo) == 0 ? 0 : -1;
 }
 
-bool platformLocalTime(std::tm* out) {
-    if (out == nullptr) {
-        return false;
-    }
-    std::time_t now = std::time(nullptr);
-    if (now == static_cast<std::time_t>(-1)) {
-        return false;
-    }
+bool localTimeOf(std::time_t now, std::tm* out) {
     return ::localtime_r(&now, out) != nullptr;
 }
 
@@ -360,9 +320,4 @@ int platformExitStatus(int code) {
         return code;
     }
     return 255;
-}
-
-void platformExit(int code) {
-    std::fflush(stdout);
-    std::exit(platformExitStatus(code));
 }

@@ -10,6 +10,7 @@
 // feeds already turned into CR LF: the same bytes the text stream would write.
 // Writers take turns through a file lock (see writeAll).
 #include "platform/platform.h"
+#include "platform/platform_seam.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -20,13 +21,7 @@
 #include <ctime>
 #include <new>
 
-#include "run/widths.h"
-
 namespace {
-
-// A log line of kLogMessage characters doubles at most when every one of
-// them is a line feed, so such a line always leaves in one write.
-constexpr std::size_t kWriteBufferBytes = 2 * widths::kLogMessage;
 
 const char* readModeText(FileMode mode) {
     switch (mode) {
@@ -47,14 +42,6 @@ struct PlatformFile {
     HANDLE handle = INVALID_HANDLE_VALUE;  // AppendText
     FileMode mode = FileMode::ReadBinary;
 };
-
-namespace {
-
-bool isReadMode(const PlatformFile* file) {
-    return file != nullptr && file->mode != FileMode::AppendText;
-}
-
-}  // namespace
 
 namespace {
 
@@ -128,26 +115,21 @@ void platformClose(PlatformFile* file) {
     delete file;
 }
 
-int platformGetc(PlatformFile* file) {
-    if (!isReadMode(file)) {
-        return -1;
-    }
-    int c = std::fgetc(file->stream);
+FileMode fileModeOf(const PlatformFile& file) {
+    return file.mode;
+}
+
+int readByte(PlatformFile& file) {
+    int c = std::fgetc(file.stream);
     return c == EOF ? -1 : c;
 }
 
-char* platformGets(char* buffer, int size, PlatformFile* file) {
-    if (buffer == nullptr || size <= 0 || !isReadMode(file)) {
-        return nullptr;
-    }
-    return std::fgets(buffer, size, file->stream);
+char* readLine(char* buffer, int size, PlatformFile& file) {
+    return std::fgets(buffer, size, file.stream);
 }
 
-std::size_t platformRead(void* buffer, std::size_t size, std::size_t count, PlatformFile* file) {
-    if (buffer == nullptr || size == 0 || count == 0 || !isReadMode(file)) {
-        return 0;
-    }
-    return std::fread(buffer, size, count, file->stream);
+std::size_t readItems(void* buffer, std::size_t size, std::size_t count, PlatformFile& file) {
+    return std::fread(buffer, size, count, file.stream);
 }
 
 namespace {
@@ -189,30 +171,8 @@ long platformTell(PlatformFile* file) {
     return std::ftell(file->stream);
 }
 
-int platformWriteText(PlatformFile* file, const char* text) {
-    if (file == nullptr || file->mode != FileMode::AppendText || text == nullptr) {
-        return -1;
-    }
-    // Nothing is buffered between calls: the text is in the file before the
-    // run goes on.
-    char out[kWriteBufferBytes];
-    bool ok = true;
-    std::size_t used = 0;
-    for (const char* p = text; *p != '\0' && ok; ++p) {
-        // Only a text longer than any log line is split into several writes.
-        if (used + 2 > kWriteBufferBytes) {
-            ok = writeAll(file->handle, out, used);
-            used = 0;
-        }
-        if (*p == '\n') {
-            out[used++] = '\r';
-        }
-        out[used++] = *p;
-    }
-    if (ok && used > 0) {
-        ok = writeAll(file->handle, out, used);
-    }
-    return ok ? 0 : -1;
+bool appendBytes(PlatformFile& file, const char* data, std::size_t size) {
+    return writeAll(file.handle, data, size);
 }
 
 int platformRemove(const char* path) {
@@ -229,14 +189,7 @@ int platformRename(const char* from, const char* to) {
     return std::rename(from, to) == 0 ? 0 : -1;
 }
 
-bool platformLocalTime(std::tm* out) {
-    if (out == nullptr) {
-        return false;
-    }
-    std::time_t now = std::time(nullptr);
-    if (now == static_cast<std::time_t>(-1)) {
-        return false;
-    }
+bool localTimeOf(std::time_t now, std::tm* out) {
     return localtime_s(out, &now) == 0;
 }
 
@@ -244,9 +197,4 @@ int platformExitStatus(int code) {
     // A Windows exit code holds 32 bits: database error numbers such as 1045
     // reach the caller whole.
     return code;
-}
-
-void platformExit(int code) {
-    std::fflush(stdout);
-    std::exit(platformExitStatus(code));
 }

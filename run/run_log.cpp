@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/widths.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
-#include "run/widths.h"
+
+int logEnabled = 0;
+const char* logFilePath = kLogFilePath;
+const char* logBackupPath = kLogBackupPath;
+char logMessage[widths::kLogMessage];
 
 namespace {
 

@@ -5,8 +5,25 @@
 #include <cstddef>
 #include <ctime>
 
+#include "base/widths.h"
+
 constexpr const char* kLogFilePath = "..\\..\\Vellantra_php\\log\\MtrabeckLog.txt";
 constexpr const char* kLogBackupPath = "..\\..\\Vellantra_php\\log\\MtrabeckLog.bak";
+
+// Whether lines reach the log at all: 0 until the run flow has read its
+// arguments and set it, so nothing before that writes a log line. Lives for
+// the process.
+extern int logEnabled;
+
+// Where the log and its rotated backup go. Set by the run flow (to the paths
+// above) when it enables the log; tests point them at a folder of their own.
+// Read by writeLog and logFormatted.
+extern const char* logFilePath;
+extern const char* logBackupPath;
+
+// logFormatted's output, kept for the process; written only by it, read by
+// tests that look at the last formatted line.
+extern char logMessage[widths::kLogMessage];
 
 // Appends text and a line feed; rotates past the threshold. Never reports.
 void writeLog(const char* path, const char* text);

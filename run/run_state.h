@@ -1,15 +1,40 @@
-// Global run state of one process: set by the run flow, read by the importers.
+// The run state of one process. Each run of the tool handles one source file,
+// so every value here lives from the start of main to the process's exit;
+// nothing resets them between runs because there is no second run.
 #pragma once
 
-#include "run/widths.h"
+#include "base/widths.h"
 
+// The source type argument upper-cased ("DTA", "40P", "50P", "62P").
+// Written by the run flow before anything is imported; read by the run flow
+// to choose the importer and the file's open mode.
 extern char sourceType[widths::kSourceType];
+
+// The terminal name argument (at most 49 characters), written by the run
+// flow once it has been checked; read by the importers for every lookup and
+// every record they fill.
 extern char terminalName[widths::kTerminalName];
+
+// The source file's path, a heap copy of the argument owned by the run flow
+// (allocated after the connection stands, freed at its end); read by the run
+// flow only.
 extern char* sourcePath;
+
+// The record or line being imported. Written by the importers (and cleared by
+// the record-file helper) for each record read; read by them to fill the
+// booking and for debug and error output. Its content is only meaningful
+// while that record is handled.
 extern char lineBuffer[widths::kLineBuffer];
-extern char logMessage[widths::kLogMessage];
+
+// Set by the run flow when the /D switch is given; read everywhere that
+// prints progress to the console.
 extern int debugMode;
-extern int logEnabled;
+
+// The status the run ends with. The run flow writes the connection and
+// content-check results and takes an importer's result into it; the importers
+// write it as they go, and what they leave in it at their end is the run's
+// result (the last booking's insert status, 0 when it was a duplicate).
+// In between it also serves the importers as scratch for the status of the
+// lookup just made; nothing reads those intermediate values but the importer
+// that wrote them, on the next line.
 extern int runStatus;
-extern const char* logFilePath;
-extern const char* logBackupPath;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/widths.h"
 #include "config/value_cipher.h"
-#include "run/widths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "db/buchungssatz.h"
 #include "formats/canteen.h"
+#include "run/run_log.h"
 #include "run/run_state.h"
 
 namespace {

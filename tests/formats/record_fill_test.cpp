@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/decimal.h"
+#include "base/widths.h"
 #include "db/buchungssatz.h"
 #include "formats/record_fill.h"
 #include "formats/split_line.h"
 #include "formats/string_list.h"
-#include "run/widths.h"
 
 namespace {
 

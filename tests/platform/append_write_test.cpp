@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/widths.h"
 #include "platform/platform.h"
-#include "run/widths.h"
 #include "tests/platform/temp_dir.h"
 
 namespace {

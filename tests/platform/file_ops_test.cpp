@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "base/widths.h"
 #include "platform/platform.h"
-#include "run/widths.h"
 #include "tests/platform/temp_dir.h"
 
 namespace {

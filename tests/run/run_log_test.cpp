@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/widths.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
-#include "run/widths.h"
 #include "tests/platform/temp_dir.h"
 
 namespace {

@@ -1,6 +1,4 @@
 #pragma once
 
-void printBanner();
-void printUsage();
 // Upper-cases a to z in place (no locale); returns text.
 char* strUpper(char* text);

@@ -1,5 +1,5 @@
+#include "app/run_flow.h"
 #include "platform/platform.h"
-#include "run/run_flow.h"
 
 int main(int argc, char** argv) {
     platformExit(runMoltrabeck(argc, argv));

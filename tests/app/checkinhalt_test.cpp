@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "app/checkinhalt.h"
 #include "platform/platform.h"
-#include "run/checkinhalt.h"
 #include "tests/platform/temp_dir.h"
 
 namespace {

@@ -1,17 +1,18 @@
-#include "run/run_flow.h"
+#include "app/run_flow.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/checkinhalt.h"
+#include "app/console_texts.h"
+#include "base/upper_case.h"
+#include "base/widths.h"
 #include "db/db_session.h"
 #include "formats/importers.h"
 #include "platform/platform.h"
-#include "run/checkinhalt.h"
-#include "run/console_texts.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
-#include "run/widths.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/console_texts.h"
+#include "app/console_texts.h"
 
 #include <cstdio>
 
@@ -29,15 +29,4 @@ void printUsage() {
     std::fputs("\n", stdout);
     std::fputs("Beispiel:\n", stdout);
     std::fputs("Moltrabeck  Bewegungsdaten.dta dta TRM7302 /D  \n", stdout);
-}
-
-char* strUpper(char* text) {
-    // Only a to z: the bytes of names and paths above 127 belong to the
-    // Windows code page and must pass unchanged whatever the locale.
-    for (char* p = text; p != nullptr && *p != '\0'; ++p) {
-        if (*p >= 'a' && *p <= 'z') {
-            *p = static_cast<char>(*p - 'a' + 'A');
-        }
-    }
-    return text;
 }

@@ -1,7 +1,6 @@
-// The two text helpers that cut the fields out of configuration lines.
-#include <cstring>
+#include "base/substring.h"
 
-#include "config/ini_reader.h"
+#include <cstring>
 
 int findNthChar(const char* text, char c, int n) {
     int found = -1;

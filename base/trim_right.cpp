@@ -1,4 +1,4 @@
-#include "formats/trim_right.h"
+#include "base/trim_right.h"
 
 #include <cstring>
 

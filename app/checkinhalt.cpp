@@ -1,4 +1,4 @@
-#include "run/checkinhalt.h"
+#include "app/checkinhalt.h"
 
 #include "platform/platform.h"
 

@@ -3,7 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "run/console_texts.h"
+#include "app/console_texts.h"
+#include "base/upper_case.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/trim_right.h"
+#include "base/trim_right.h"
 
 namespace {
 

@@ -1,0 +1,21 @@
+// What platform_common.cpp needs from the one platform file built beside it.
+// Private to platform/: nothing outside it includes this.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+#include "platform/platform.h"
+
+FileMode fileModeOf(const PlatformFile& file);
+
+// The next byte as the mode delivers it, or -1; file is in a read mode.
+int readByte(PlatformFile& file);
+// fgets semantics for a read-mode file and a size of at least 1.
+char* readLine(char* buffer, int size, PlatformFile& file);
+// fread semantics for a read-mode file; size and count are not 0.
+std::size_t readItems(void* buffer, std::size_t size, std::size_t count, PlatformFile& file);
+// Puts size bytes at the end of an AppendText file in one write.
+bool appendBytes(PlatformFile& file, const char* data, std::size_t size);
+// The local time of now; false when it cannot be had.
+bool localTimeOf(std::time_t now, std::tm* out);
