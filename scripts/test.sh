@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The test command: installs what the build and the tests need, builds into
+# The test command: installs what the build and the tests need, checks the
+# include layering and the formatting of the sources, builds into
 # build/, starts a throwaway database server and runs the whole suite; then
 # runs the suite once more built with AddressSanitizer and UBSan (build-asan/),
 # runs the whole-run tests against the Windows program under Wine
@@ -20,6 +21,16 @@ db_dir=
 packages=(cmake g++ pkg-config libgtest-dev libmariadb-dev mariadb-server mariadb-client)
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 packages+=(clang libclang-rt-14-dev)
+
+# The style and layering checks: seconds, so they run before the long build.
+packages+=(clang-format)
+
+check_sources() {
+  local status=0
+  bash scripts/check-layers.sh || status=$?
+  bash scripts/check-style.sh || status=$?
+  return "$status"
+}
 
 install_packages() {
   bash scripts/ensure-packages.sh "${packages[@]}"
@@ -89,6 +100,7 @@ wine_tests() {
 
 main() {
   install_packages
+  check_sources
   build
   build_sanitized
   start_database
