@@ -91,8 +91,7 @@ int getTtaAps(const char* terminal, std::int32_t& functionKey) {
         EscapedTerminal(terminal).text);
     const FirstRow row;
     if (row.status() == 0) {
-        // 99 stands for "no function key".
-        functionKey = 99;
+        functionKey = kNoFunctionKey;
         if (row.firstColumn() != nullptr) functionKey = readDecimal(row.firstColumn());
     }
     return row.status();

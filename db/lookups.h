@@ -1,13 +1,33 @@
 // Master-data lookups. Each returns 0 (row found), 1032 (no row), -1, or the
 // server's error number; on every status but 0 the output is untouched.
+//
+// The master-data tables, by their abbreviations:
+//   Trm (Kbx1140Trm)  terminals: name, state, client and licence, and the
+//                     function-key set (TrmTas) each terminal uses
+//   Kid (Kbx120Kid)   cost centres: the cost centre (KidKst) of a number
+//                     within a terminal's client and licence
+//   Tta (Kbx112Tta)   function keys: per key set, each key's number (TtaAps)
+//                     and booking type (TtaFcd); TtaDnc 3 marks the default
+//   Zls (Kbx401Zls)   reader cost centres: the cost-centre number (ZlsKst)
+//                     of each reader (ZlsLes) of a terminal
 #pragma once
 
 #include <cstdint>
 
 struct Buchungssatz;
 
-// costCentre holds widths::kCostCentre bytes; a longer value is cut to 30.
+// The function key that stands for "no function key": what getTtaAps
+// delivers for a default key whose number is NULL.
+constexpr std::int32_t kNoFunctionKey = 99;
+
+// Kid: the cost centre of a number for the terminal. costCentre holds
+// widths::kCostCentre bytes; a longer value is cut to 30.
 int getKidKst(std::int32_t number, char* costCentre, const char* terminal);
+// Tta: BewArt becomes the booking type of the function key on the record's
+// terminal (BewTID), at most three characters.
 int getTtaFcd(Buchungssatz& record, std::int32_t functionKey);
+// Tta: the terminal's default function key (kNoFunctionKey when NULL).
 int getTtaAps(const char* terminal, std::int32_t& functionKey);
+// Zls: the cost-centre number of a reader of the terminal (same width as
+// getKidKst's).
 int getZlsKst(const char* terminal, std::int32_t reader, char* costCentre);

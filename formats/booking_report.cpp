@@ -38,8 +38,6 @@ int insertAndReport(const Buchungssatz& record, const BookingTexts& texts, const
 }
 
 void insertFixedWidthBooking(const Buchungssatz& record, const char* consolePrefix, int& firstFailure) {
-    const int status =
-        insertAndReport(record, {record.BewIDN, record.BewTID, record.BewDtm, record.BewUhr, record.BewArt},
-                        consolePrefix, firstFailure);
-    runStatus = status == kDuplicateRow ? 0 : status;
+    insertAndReport(record, {record.BewIDN, record.BewTID, record.BewDtm, record.BewUhr, record.BewArt}, consolePrefix,
+                    firstFailure);
 }

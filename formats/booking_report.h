@@ -4,9 +4,6 @@
 
 struct Buchungssatz;
 
-// Insert status of a booking that exists already.
-constexpr int kDuplicateRow = 1062;
-
 // The values a report names; the dta importer passes its fields as split,
 // the fixed-width importers the record's values.
 struct BookingTexts {
@@ -25,5 +22,5 @@ int insertAndReport(const Buchungssatz& record, const BookingTexts& texts, const
                     int& firstFailure);
 
 // The same for the fixed-width importers, whose reports name the record's
-// values; runStatus follows the insert, back to 0 after a duplicate.
+// values.
 void insertFixedWidthBooking(const Buchungssatz& record, const char* consolePrefix, int& firstFailure);

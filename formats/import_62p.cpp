@@ -12,7 +12,6 @@
 int import62p(PlatformFile* file) {
     int refusal = 0;
     if (!checkRecordFile(file, widths::kRecord62p, "62p", refusal)) return refusal;
-    runStatus = 0;
 
     int result = 0;
     Buchungssatz record;

@@ -1,14 +1,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/decimal.h"
 #include "base/widths.h"
 #include "db/buchungssatz.h"
-#include "db/lookups.h"
 #include "formats/booking_report.h"
 #include "formats/canteen.h"
 #include "formats/importers.h"
-#include "formats/reader_cost_centres.h"
+#include "formats/master_data.h"
 #include "formats/record_fill.h"
 #include "formats/split_line.h"
 #include "formats/string_list.h"
@@ -20,29 +18,17 @@ namespace {
 
 constexpr int kDtaFields = 8;
 
-// The cost centre of a cost-centre number for the run's terminal; empty when
-// there is none.
-template <std::size_t N>
-void lookUpCostCentre(char (&target)[N], std::int32_t number) {
-    char costCentre[widths::kCostCentre] = {};
-    getKidKst(number, costCentre, terminalName);
-    setField(target, costCentre);
-}
-
 // Inserts or hands off one line of at least kDtaFields fields.
 void importLine(const StringList& fields, Buchungssatz& record, int& runningNumber, int& firstFailure) {
-    loadReaderCostCentres(terminalName);
+    loadReaderCostCentres();
     const FillDta fill = fillDta(record, fields);
     if (fill.canteen) {
         bucheKantine(record);
         return;
     }
 
-    if (fill.hasCostCentreNumber) lookUpCostCentre(record.BewKst, fill.costCentreNumber);
-    if (record.BewKst[0] == '\0') {
-        const char* entry = readerCostCentre(fill.reader);
-        if (entry[0] != '\0') lookUpCostCentre(record.BewKst, readDecimal(entry, widths::kCostCentre));
-    }
+    if (fill.hasCostCentreNumber) completeCostCentre(record, fill.costCentreNumber);
+    if (record.BewKst[0] == '\0') completeReaderCostCentre(record, fill.reader);
 
     takeRunningNumber(record, runningNumber);
     char* const* field = fields.slots;

@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "db/lookups.h"
+
 struct Buchungssatz;
 struct StringList;
-
-// The function key that stands for "no function key".
-constexpr std::int32_t kNoFunctionKey = 99;
 
 // BewTas as "%02d" of the key; empty for kNoFunctionKey and for keys that do
 // not fit its two characters.

@@ -30,11 +30,7 @@ extern char lineBuffer[widths::kLineBuffer];
 // prints progress to the console.
 extern int debugMode;
 
-// The status the run ends with. The run flow writes the connection and
-// content-check results and takes an importer's result into it; the importers
-// write it as they go, and what they leave in it at their end is the run's
-// result (the last booking's insert status, 0 when it was a duplicate).
-// In between it also serves the importers as scratch for the status of the
-// lookup just made; nothing reads those intermediate values but the importer
-// that wrote them, on the next line.
+// The status the run ends with, written and read by the run flow alone: the
+// connection's status, the content check's, then the importer's result,
+// which a failed commit replaces when it is 0.
 extern int runStatus;
