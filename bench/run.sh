@@ -35,6 +35,7 @@ sizes=(1000 10000 100000)
 repeat=3
 build_dir=$repo_root/build-bench
 terminal=BENCH
+args=("$@")
 
 die() {
   echo "bench: $*" >&2
@@ -55,6 +56,9 @@ done
 
 export LC_ALL=C
 
+# Packages and the build first; then the script runs once more inside a
+# throwaway server (scripts/test-db.sh run), which stops it however it ends.
+if [ -z "${MOLTRABECK_BENCH_SERVER:-}" ]; then
 bash "$repo_root/scripts/ensure-packages.sh" cmake g++ pkg-config libmariadb-dev mariadb-server mariadb-client time \
   || die "required packages are missing"
 
@@ -65,21 +69,20 @@ tool=$(find "$build_dir" -type f -name moltrabeck -perm -u+x | head -n 1)
 ini_tool=$(find "$build_dir" -type f -name moltrabeck-ini -perm -u+x | head -n 1)
 [ -n "$tool" ] && [ -n "$ini_tool" ] || die "the build produced no moltrabeck / moltrabeck-ini"
 
+echo "Starting a throwaway server ..."
+MOLTRABECK_BENCH_SERVER=1 exec bash "$repo_root/scripts/test-db.sh" run -- bash "$0" ${args[@]+"${args[@]}"}
+fi
+tool=$(find "$build_dir" -type f -name moltrabeck -perm -u+x | head -n 1)
+ini_tool=$(find "$build_dir" -type f -name moltrabeck-ini -perm -u+x | head -n 1)
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-bench.XXXXXX")
 cleanup() {
-  if [ -f "$work/db/server.pid" ]; then
-    bash "$repo_root/scripts/test-db.sh" stop "$work/db" || true
-  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-echo "Starting a throwaway server ..."
-bash "$repo_root/scripts/test-db.sh" start "$work/db" >/dev/null
-# shellcheck disable=SC1091
-. "$work/db/env"
 export MYSQL_PWD=$MOLTRABECK_TEST_PASSWORD
 
 admin() { env -u MYSQL_PWD mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$(id -un)" --batch --skip-column-names -e "$1"; }

@@ -40,17 +40,8 @@ apt_update() {
 
 # Installs the Debian packages given unless all of them are present.
 need_packages() {
-    local missing=() pkg
-    for pkg in "$@"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
-            missing+=("$pkg")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    note "installing ${missing[*]}"
-    command -v apt-get >/dev/null 2>&1 ||
-        die "cannot install ${missing[*]}: no apt-get on this machine; install them by hand"
-    { apt_update && DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q "${missing[@]}" >/dev/null; } ||
-        die "cannot install ${missing[*]} (needs root or sudo and a reachable Debian mirror)"
+    bash "$repo/scripts/ensure-packages.sh" "$@" </dev/null >/dev/null ||
+        die "cannot install $* (needs root and a reachable Debian mirror)"
 }
 
 # Adds deb-src entries for the Debian sources this machine already uses, so

@@ -29,9 +29,17 @@ usage() {
   exit "$1"
 }
 
+# Set when the script runs again inside `scripts/test-db.sh run`: the server
+# is up, its settings are exported, and DIR is the demo tree.
+inside=
+
 while [ $# -gt 0 ]; do
   case $1 in
     --keep) keep=1 ;;
+    --inside-server)
+      [ $# -ge 2 ] || usage 2
+      inside=$2
+      shift ;;
     --build-dir)
       [ $# -ge 2 ] || usage 2
       build_dir=$2
@@ -43,8 +51,7 @@ while [ $# -gt 0 ]; do
 done
 
 current_step="starting"
-demo_root=
-db_dir=
+demo_root=$inside
 finished=0
 
 step() {
@@ -57,24 +64,16 @@ fail() {
   exit 1
 }
 
-stop_server() {
-  if [ -n "$db_dir" ] && [ -f "$db_dir/server.pid" ]; then
-    bash scripts/test-db.sh stop "$db_dir" || echo "demo: stopping the server failed" >&2
-  fi
-}
-
+# The server is stopped by scripts/test-db.sh run, which the demo runs in;
+# the demo tree is removed here, once the server is gone.
 cleanup() {
   local status=$?
   trap - EXIT
-  if [ "$finished" -eq 1 ] && [ "$keep" -eq 1 ]; then
-    exit "$status"
-  fi
   if [ "$finished" -eq 0 ]; then
     echo >&2
     echo "demo: FAILED at step: $current_step" >&2
   fi
-  stop_server
-  if [ -n "$demo_root" ]; then
+  if [ -z "$inside" ] && [ -n "$demo_root" ] && { [ "$keep" -eq 0 ] || [ "$finished" -eq 0 ]; }; then
     rm -rf "$demo_root"
   fi
   [ "$finished" -eq 1 ] || [ "$status" -ne 0 ] || status=1
@@ -96,10 +95,17 @@ quietly() {
   fi
 }
 
+tool_paths() {
+  tool=$(cd "$build_dir" && pwd)/moltrabeck
+  ini_tool=$(cd "$build_dir" && pwd)/moltrabeck-ini
+}
+
+if [ -z "$inside" ]; then
 # ---------------------------------------------------------------------------
 step "Checking the Debian packages the demo needs"
-bash scripts/ensure-packages.sh cmake g++ pkg-config libmariadb-dev mariadb-server mariadb-client \
-  </dev/null || fail "required packages are missing and could not be installed"
+mkdir -p "$build_dir"
+quietly "$build_dir/demo-packages.log" \
+  bash scripts/ensure-packages.sh cmake g++ pkg-config libmariadb-dev mariadb-server mariadb-client
 echo "cmake, g++, pkg-config, libmariadb-dev, mariadb-server, mariadb-client: present"
 
 # ---------------------------------------------------------------------------
@@ -108,11 +114,9 @@ configure=(cmake -S . -B "$build_dir")
 # A new build tree skips the test suite (GoogleTest is not needed for the
 # demo); an existing one keeps its settings.
 [ -f "$build_dir/CMakeCache.txt" ] || configure+=(-DMOLTRABECK_TESTS=OFF)
-mkdir -p "$build_dir"
 quietly "$build_dir/demo-configure.log" "${configure[@]}"
 quietly "$build_dir/demo-build.log" cmake --build "$build_dir" --target moltrabeck moltrabeck-ini -j2
-tool=$(cd "$build_dir" && pwd)/moltrabeck
-ini_tool=$(cd "$build_dir" && pwd)/moltrabeck-ini
+tool_paths
 if [ ! -x "$tool" ] || [ ! -x "$ini_tool" ]; then
   fail "the build did not produce $tool and $ini_tool"
 fi
@@ -122,10 +126,24 @@ echo "       $ini_tool"
 # ---------------------------------------------------------------------------
 step "Starting a throwaway MariaDB server with the example schema"
 demo_root=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-demo.XXXXXX")
-db_dir=$demo_root/db
-quietly "$demo_root/test-db.log" bash scripts/test-db.sh start "$db_dir"
-# shellcheck disable=SC1091
-. "$db_dir/env"
+# The rest runs inside the server's lifetime: the script once more, with the
+# server's settings exported.
+again=(bash "$0" --build-dir "$build_dir" --inside-server "$demo_root")
+server=(bash scripts/test-db.sh run)
+if [ "$keep" -eq 1 ]; then
+  again+=(--keep)
+  server+=(--keep "$demo_root/db")
+fi
+status=0
+"${server[@]}" -- "${again[@]}" || status=$?
+# The inner run has named the failed step; a failed demo keeps nothing.
+[ "$status" -eq 0 ] || keep=0
+finished=1
+exit "$status"
+fi
+
+tool_paths
+db_dir=$(dirname "$MYSQL_UNIX_PORT")
 echo "server files in $db_dir; socket $MYSQL_UNIX_PORT, port $MYSQL_TCP_PORT on 127.0.0.1"
 
 # Client settings for looking into the database (the demo's own queries and
@@ -240,9 +258,5 @@ if [ "$keep" -eq 1 ]; then
 KEEP
 else
   step "Stopping the server and removing the demo tree"
-  stop_server
-  db_dir=
-  rm -rf "$demo_root"
-  demo_root=
   printf '\n==> Demo finished: all %d runs ended as expected.\n' "$runs"
 fi

@@ -4,6 +4,13 @@
 #   scripts/test-db.sh start DIR   start a server whose files all live in DIR,
 #                                  load sql/schema.sql and write DIR/env
 #   scripts/test-db.sh stop DIR    shut that server down and wait for it
+#   scripts/test-db.sh run -- CMD  start a server in a fresh temporary folder,
+#                                  run CMD with its settings exported, stop the
+#                                  server and remove the folder whatever way
+#                                  CMD ends; exits with CMD's exit status
+#   scripts/test-db.sh run --keep DIR -- CMD
+#                                  the same with the server in DIR, which stays
+#                                  up when CMD exits 0
 #
 # The server listens on DIR/mysqld.sock and on a free TCP port of 127.0.0.1
 # only. DIR/env holds the settings the tests need; `. DIR/env` exports them:
@@ -22,7 +29,7 @@ die() {
 }
 
 usage() {
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop DIR | run [--keep DIR] -- CMD [ARG...]" >&2
   exit 2
 }
 
@@ -194,6 +201,59 @@ stop() {
   done
   rm -f "$dir/server.pid"
 }
+
+run_dir=
+remove_run_server() {
+  if [ -n "$run_dir" ]; then
+    if [ -f "$run_dir/server.pid" ]; then
+      dir=$run_dir
+      stop || echo "test-db: stopping the server in $run_dir failed" >&2
+    fi
+    rm -rf "$run_dir"
+    run_dir=
+  fi
+}
+
+# run KEEP_DIR CMD...: KEEP_DIR empty for a temporary server.
+run() {
+  local keep_dir=$1
+  shift
+  if [ -n "$keep_dir" ]; then
+    mkdir -p "$keep_dir"
+    run_dir=$(cd "$keep_dir" && pwd)
+  else
+    run_dir=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-db.XXXXXX")
+  fi
+  trap remove_run_server EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  dir=$run_dir
+  start >/dev/null
+  # shellcheck disable=SC1091
+  . "$run_dir/env"
+  local status=0
+  "$@" || status=$?
+  if [ -n "$keep_dir" ] && [ "$status" -eq 0 ]; then
+    run_dir=
+  fi
+  remove_run_server
+  return "$status"
+}
+
+if [ "${1:-}" = run ]; then
+  shift
+  keep_dir=
+  if [ "${1:-}" = --keep ]; then
+    [ $# -ge 2 ] || usage
+    keep_dir=$2
+    shift 2
+  fi
+  [ "${1:-}" = -- ] || usage
+  shift
+  [ $# -ge 1 ] || usage
+  run "$keep_dir" "$@"
+  exit $?
+fi
 
 [ $# -eq 2 ] || usage
 dir=$2

@@ -16,7 +16,6 @@ cd "$repo_root"
 
 build_dir=build
 jobs=2
-db_dir=
 
 packages=(cmake g++ pkg-config libgtest-dev libmariadb-dev mariadb-server mariadb-client)
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
@@ -41,24 +40,20 @@ build() {
   cmake --build "$build_dir" -j"$jobs"
 }
 
-stop_database() {
-  if [ -n "$db_dir" ]; then
-    if [ -f "$db_dir/server.pid" ]; then
-      bash scripts/test-db.sh stop "$db_dir" || echo "test.sh: stopping the test database failed" >&2
-    fi
-    rm -rf "$db_dir"
-    db_dir=
-  fi
+# with_database STAGE...: runs the stages, each whatever the others gave,
+# inside one throwaway database server (scripts/test-db.sh run starts it,
+# exports its settings and stops it however the stages end). Fails when any
+# stage failed.
+with_database() {
+  bash scripts/test-db.sh run -- bash "$0" --stages "$@"
 }
 
-start_database() {
-  db_dir=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-db.XXXXXX")
-  trap stop_database EXIT
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
-  bash scripts/test-db.sh start "$db_dir" >/dev/null
-  # shellcheck disable=SC1091
-  . "$db_dir/env"
+run_stages() {
+  local stage status=0
+  for stage in "$@"; do
+    "$stage" || status=$?
+  done
+  return "$status"
 }
 
 run_tests() {
@@ -103,14 +98,15 @@ main() {
   check_sources
   build
   build_sanitized
-  start_database
   local status=0
-  run_tests || status=$?
-  run_sanitized_tests || status=$?
-  wine_tests || status=$?
-  stop_database
+  with_database run_tests run_sanitized_tests wine_tests || status=$?
   fuzz_smoke || status=$?
   return "$status"
 }
 
-main "$@" </dev/null
+if [ "${1:-}" = --stages ]; then
+  shift
+  run_stages "$@" </dev/null
+else
+  main "$@" </dev/null
+fi

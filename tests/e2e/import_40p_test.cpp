@@ -23,14 +23,13 @@ TEST_F(FixedWidthRun, Import40pCompletesTheRowFromMasterData) {
     EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
 }
 
-// The code character decides the function key and whether a booking type is
-// looked up; a canteen booking (K) leaves the bookings table and its
-// running number to the next booking.
+// What the importer does with the code character's function key (the table
+// of codes itself is tested on fill40p): a key's booking type is looked up,
+// "no key" is never looked up, and a canteen booking (K) leaves the bookings
+// table and its running number to the next booking.
 TEST_F(FixedWidthRun, Import40pMapsTheCodeCharacter) {
     db.addTerminal("T1", 1, 1, 10);
     db.addTta(10, 1, std::nullopt, std::string("0"), std::string("N00"));
-    db.addTta(10, 1, std::nullopt, std::string("9"), std::string("N09"));
-    db.addTta(10, 1, std::nullopt, std::string("16"), std::string("N16"));
     // A booking type for the "no key" value, which must never be looked up.
     db.addTta(10, 1, std::nullopt, std::string("99"), std::string("BAD"));
 
@@ -40,11 +39,9 @@ TEST_F(FixedWidthRun, Import40pMapsTheCodeCharacter) {
         bool inserted;
         std::string lfn, tas, art;
     } cases[] = {
-        {'0', "C0", true, "1", "00", "N00"}, {'9', "C9", true, "2", "09", "N09"},
-        {'A', "CA", true, "3", "10", "???"},  // no booking type for key 10
-        {'G', "CG", true, "4", "16", "N16"}, {'g', "Cg", true, "5", "", ""},
-        {'H', "CH", true, "6", "", ""},      {' ', "Cblank", true, "7", "", ""},
-        {'K', "CK", false, "", "", ""},      {'0', "C0next", true, "8", "00", "N00"},
+        {'0', "C0", true, "1", "00", "N00"}, {'A', "CA", true, "2", "10", "???"},  // no booking type for key 10
+        {'g', "Cg", true, "3", "", ""},                                            // no key: no lookup
+        {'K', "CK", false, "", "", ""},      {'0', "C0next", true, "4", "00", "N00"},
     };
     std::string bytes, console;
     std::vector<std::string> badges, numbers, keys, types, codes;

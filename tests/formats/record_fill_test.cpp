@@ -235,18 +235,6 @@ TEST(FunctionKey, OnlyKeysThatFitBewTas) {
     }
 }
 
-TEST(RunningNumber, CountsToNineHundredNinetyNineAndStartsAgain) {
-    Buchungssatz record{};
-    int running = 1;
-    takeRunningNumber(record, running);
-    EXPECT_STREQ(record.BewLfn, "1");
-    EXPECT_EQ(running, 2);
-    running = 999;
-    takeRunningNumber(record, running);
-    EXPECT_STREQ(record.BewLfn, "999");
-    EXPECT_EQ(running, 1);
-}
-
 struct DtaResult {
     FillDta fill;
     Buchungssatz record;

@@ -5,8 +5,8 @@
 #
 # Builds moltrabeck.exe (scripts/build-windows.sh) and the exit-code launcher,
 # builds the Linux test programs, creates a Wine prefix in a temporary folder,
-# starts a throwaway test database (or uses the one the environment already
-# names, see below) and runs ctest with the arguments given in an environment
+# runs itself inside a throwaway test database (scripts/test-db.sh run) unless
+# the environment names one already (see below), and runs ctest with the arguments given in an environment
 # that makes runTool start the Windows program through Wine:
 #
 #   MOLTRABECK_TOOL_UNDER_WINE  folder with moltrabeck.exe and exitcode_launcher.exe
@@ -36,6 +36,12 @@ jobs=${JOBS:-2}
 triplet=x86_64-w64-mingw32
 
 die() { echo "wine/run.sh: $*" >&2; exit 1; }
+
+if [ -n "${MYSQL_TCP_PORT:-}" ] && [ -n "${MOLTRABECK_TEST_USER:-}" ]; then
+    echo "wine/run.sh: using the test database at 127.0.0.1:$MYSQL_TCP_PORT"
+else
+    exec bash scripts/test-db.sh run -- bash "$0" "$@"
+fi
 
 find_wine() {
     local candidate
@@ -72,11 +78,7 @@ wineserver=$(dirname "$wine_loader")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver) || die "no wineserver found beside $wine_loader"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-wine.XXXXXX")
-db_dir=
 cleanup() {
-    if [ -n "$db_dir" ] && [ -f "$db_dir/server.pid" ]; then
-        bash scripts/test-db.sh stop "$db_dir" || echo "wine/run.sh: stopping the test database failed" >&2
-    fi
     if [ -d "$scratch/prefix" ]; then
         WINEPREFIX=$scratch/prefix "$wineserver" -k 2>/dev/null || true
     fi
@@ -109,15 +111,6 @@ mkdir -p "$smoke"
     die "moltrabeck.exe without arguments did not report exit code 98 under Wine"
 cmp -s <(head -c 17 "$smoke/out") <(printf 'Parameterfehler\r\n') ||
     die "moltrabeck.exe without arguments did not print Parameterfehler with CR LF under Wine"
-
-if [ -n "${MYSQL_TCP_PORT:-}" ] && [ -n "${MOLTRABECK_TEST_USER:-}" ]; then
-    echo "wine/run.sh: using the test database at 127.0.0.1:$MYSQL_TCP_PORT"
-else
-    db_dir=$scratch/db
-    bash scripts/test-db.sh start "$db_dir" >/dev/null
-    # shellcheck disable=SC1091
-    . "$db_dir/env"
-fi
 
 export MOLTRABECK_TOOL_UNDER_WINE=$win_bin
 export MOLTRABECK_WINE=$wine_loader
