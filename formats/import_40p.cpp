@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <cstdio>
 
 #include "base/widths.h"
 #include "db/buchungssatz.h"
@@ -9,7 +8,6 @@
 #include "formats/master_data.h"
 #include "formats/record_file.h"
 #include "formats/record_fill.h"
-#include "platform/platform.h"
 #include "run/run_state.h"
 
 int import40p(PlatformFile* file) {
@@ -22,8 +20,7 @@ int import40p(PlatformFile* file) {
 
     int result = 0;
     Buchungssatz record;
-    while (platformRead(lineBuffer, widths::kRecord40p, 1, file) == 1) {
-        if (debugMode) std::printf("%s\n", lineBuffer);
+    while (readRecord(file, widths::kRecord40p)) {
         const Fill40p fill = fill40p(record, lineBuffer, terminalName);
 
         completeReaderCostCentre(record, fill.reader);

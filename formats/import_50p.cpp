@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <cstdio>
 
 #include "base/widths.h"
 #include "db/buchungssatz.h"
@@ -9,7 +8,6 @@
 #include "formats/master_data.h"
 #include "formats/record_file.h"
 #include "formats/record_fill.h"
-#include "platform/platform.h"
 #include "run/run_state.h"
 
 int import50p(PlatformFile* file) {
@@ -19,8 +17,7 @@ int import50p(PlatformFile* file) {
 
     int result = 0;
     Buchungssatz record;
-    while (platformRead(lineBuffer, widths::kRecord50p, 1, file) == 1) {
-        if (debugMode) std::printf("%s\n", lineBuffer);
+    while (readRecord(file, widths::kRecord50p)) {
         const std::int32_t costCentreNumber = fill50p(record, lineBuffer, terminalName);
 
         if (completeCostCentre(record, costCentreNumber) != 0) setField(record.BewKst, "???");

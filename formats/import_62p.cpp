@@ -1,4 +1,3 @@
-#include <cstdio>
 
 #include "base/widths.h"
 #include "db/buchungssatz.h"
@@ -6,7 +5,6 @@
 #include "formats/importers.h"
 #include "formats/record_file.h"
 #include "formats/record_fill.h"
-#include "platform/platform.h"
 #include "run/run_state.h"
 
 int import62p(PlatformFile* file) {
@@ -15,8 +13,7 @@ int import62p(PlatformFile* file) {
 
     int result = 0;
     Buchungssatz record;
-    while (platformRead(lineBuffer, widths::kRecord62p, 1, file) == 1) {
-        if (debugMode) std::printf("%s\n", lineBuffer);
+    while (readRecord(file, widths::kRecord62p)) {
         fill62p(record, lineBuffer, terminalName);
 
         // This format's failure line has always had two leading blanks.

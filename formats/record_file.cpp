@@ -40,3 +40,9 @@ bool checkRecordFile(PlatformFile* file, int recordLength, const char* type, int
     std::memset(lineBuffer, 0, sizeof lineBuffer);
     return true;
 }
+
+bool readRecord(PlatformFile* file, int recordLength) {
+    if (platformRead(lineBuffer, static_cast<std::size_t>(recordLength), 1, file) != 1) return false;
+    if (debugMode) std::printf("%s\n", lineBuffer);
+    return true;
+}

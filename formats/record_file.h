@@ -10,3 +10,7 @@ struct PlatformFile;
 // 0 for a file shorter than one record, -1 for a length that is no multiple
 // of the record or cannot be determined. type is "40p", "50p" or "62p".
 bool checkRecordFile(PlatformFile* file, int recordLength, const char* type, int& refusal);
+
+// Reads the next record of recordLength bytes into lineBuffer and, in debug
+// mode, shows it on the console. False at the end of the file.
+bool readRecord(PlatformFile* file, int recordLength);

@@ -85,6 +85,14 @@ const char* restAfter(const char* text, const char* prefix) {
     return *rest != '\0' ? rest : nullptr;
 }
 
+// Every fill starts from an empty record that names its source type and
+// terminal.
+void startRecord(Buchungssatz& record, const char* source, const char* terminal) {
+    clearBuchungssatz(record);
+    setField(record.BewSrc, source);
+    setField(record.BewTID, terminal);
+}
+
 }  // namespace
 
 void setFunctionKey(Buchungssatz& record, std::int32_t functionKey) {
@@ -104,9 +112,7 @@ void takeRunningNumber(Buchungssatz& record, int& runningNumber) {
 
 void fill62p(Buchungssatz& record, const char* bytes, const char* terminal) {
     using namespace r62p;
-    clearBuchungssatz(record);
-    setField(record.BewSrc, "62p");
-    setField(record.BewTID, terminal);
+    startRecord(record, "62p", terminal);
     copySpan(record.BewLID, bytes, kReader);
     setDateTime(record, bytes, kDay, kMonth, kYear, kTime);
     copySpan(record.BewLfn, bytes, kLfn);
@@ -118,9 +124,7 @@ void fill62p(Buchungssatz& record, const char* bytes, const char* terminal) {
 
 std::int32_t fill50p(Buchungssatz& record, const char* bytes, const char* terminal) {
     using namespace r50p;
-    clearBuchungssatz(record);
-    setField(record.BewSrc, "50p");
-    setField(record.BewTID, terminal);
+    startRecord(record, "50p", terminal);
     setBadge(record, bytes, kBadge);
     setDateTime(record, bytes, kDay, kMonth, kYear, kTime);
     setField(record.BewSto, "0");
@@ -135,9 +139,7 @@ std::int32_t functionKeyOf40pCode(unsigned char code) {
 
 Fill40p fill40p(Buchungssatz& record, const char* bytes, const char* terminal) {
     using namespace r40p;
-    clearBuchungssatz(record);
-    setField(record.BewSrc, "40p");
-    setField(record.BewTID, terminal);
+    startRecord(record, "40p", terminal);
     copySpan(record.BewLID, bytes, kReader);
     Fill40p result{};
     result.reader = readDecimal(bytes + kReader.offset, kReader.length);

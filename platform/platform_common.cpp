@@ -20,6 +20,13 @@ bool isReadMode(const PlatformFile* file) {
 
 }  // namespace
 
+void platformClose(PlatformFile* file) {
+    if (file == nullptr) {
+        return;
+    }
+    closeFile(file);
+}
+
 int platformGetc(PlatformFile* file) {
     if (!isReadMode(file)) {
         return -1;

@@ -186,10 +186,7 @@ PlatformFile* platformOpen(const char* path, FileMode mode) {
     return file;
 }
 
-void platformClose(PlatformFile* file) {
-    if (file == nullptr) {
-        return;
-    }
+void closeFile(PlatformFile* file) {
     ::close(file->fd);
     delete[] file->buffer;
     delete file;

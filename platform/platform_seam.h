@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 
 FileMode fileModeOf(const PlatformFile& file);
+// Closes what the file holds and frees it.
+void closeFile(PlatformFile* file);
 
 // The next byte as the mode delivers it, or -1; file is in a read mode.
 int readByte(PlatformFile& file);

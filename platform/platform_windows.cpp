@@ -102,10 +102,7 @@ PlatformFile* platformOpen(const char* path, FileMode mode) {
     return file;
 }
 
-void platformClose(PlatformFile* file) {
-    if (file == nullptr) {
-        return;
-    }
+void closeFile(PlatformFile* file) {
     if (file->stream != nullptr) {
         std::fclose(file->stream);
     }

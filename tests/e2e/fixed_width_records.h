@@ -136,6 +136,16 @@ struct ImportOptions {
     std::vector<std::pair<std::string, std::string>> env = {};
 };
 
+// A run by the tool linked with the recording canteen sink, which appends
+// every hand-off to sinkFile.
+inline ImportOptions withSink(const std::string& sinkFile, bool debug) {
+    ImportOptions options;
+    options.debug = debug;
+    options.program = Program::WithTestSink;
+    options.env = {{"MOLTRABECK_SINK_FILE", sinkFile}};
+    return options;
+}
+
 // Writes the bytes as the tree's source file of the type and imports it.
 inline ToolResult importFile(const TestTree& tree, const std::string& type, const std::string& bytes,
                              const ImportOptions& options = {}) {
@@ -160,30 +170,6 @@ inline std::vector<std::string> column(const std::vector<DbRow>& rows, std::size
     for (const DbRow& row : rows) values.push_back(index < row.size() && row[index] ? *row[index] : "NULL");
     return values;
 }
-
-// Column positions in TestDb::bookings() rows.
-enum Col : std::size_t {
-    kSch,
-    kTID,
-    kLID,
-    kIDN,
-    kSto,
-    kKst,
-    kDtmCol,
-    kUhrCol,
-    kLfn,
-    kArt,
-    kTas,
-    kEra,
-    kKze,
-    kBer,
-    kErq,
-    kSta,
-    kQua,
-    kSrc,
-    kRes,
-    kColumnCount
-};
 
 // Empty tables at the start of each test.
 class FixedWidthRun : public ::testing::Test {

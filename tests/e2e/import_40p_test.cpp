@@ -59,11 +59,7 @@ TEST_F(FixedWidthRun, Import40pMapsTheCodeCharacter) {
     }
     TestTree tree;
     const std::string sinkFile = tree.root() + "/sink.txt";
-    ImportOptions options;
-    options.debug = true;
-    options.program = Program::WithTestSink;
-    options.env = {{"MOLTRABECK_SINK_FILE", sinkFile}};
-    const ToolResult run = importFile(tree, "40P", bytes, options);
+    const ToolResult run = importFile(tree, "40P", bytes, withSink(sinkFile, true));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.stdoutBytes, console + "\n");
     EXPECT_EQ(importLog(tree, "40P"), "");
@@ -131,10 +127,7 @@ TEST_F(FixedWidthRun, Import40pHandsCanteenBookingsToTheSink) {
             addStandardMasterData(db);
             TestTree tree;
             const std::string sinkFile = tree.root() + "/sink.txt";
-            ImportOptions options;
-            options.debug = debug;
-            options.program = Program::WithTestSink;
-            options.env = {{"MOLTRABECK_SINK_FILE", sinkFile}};
+            ImportOptions options = withSink(sinkFile, debug);
             if (sinkFails) options.env.push_back({"MOLTRABECK_SINK_STATUS", "815=4711"});
 
             const ToolResult run = importFile(tree, "40P", longBadge + refused + bonTwo + booking, options);

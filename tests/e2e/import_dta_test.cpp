@@ -21,29 +21,6 @@ std::string repeat(const std::string& text, int times) {
     return out;
 }
 
-// Positions in TestDb::bookings() rows.
-enum Column {
-    kSch,
-    kTid,
-    kLid,
-    kIdn,
-    kSto,
-    kKst,
-    kDtm,
-    kUhr,
-    kLfn,
-    kArt,
-    kTas,
-    kEra,
-    kKze,
-    kBer,
-    kErq,
-    kSta,
-    kQua,
-    kSrc,
-    kRes
-};
-
 // A booking line of reader 3 with the given badge and fields 6 onwards.
 std::string line(const std::string& badge, const std::string& rest = "K05,000,SO=12") {
     return "T7,3," + badge + ",20240102,20240102080000," + rest + "\n";
@@ -83,7 +60,7 @@ protected:
     }
 
     // One column of every booking, oldest first.
-    std::vector<DbValue> column(Column which) {
+    std::vector<DbValue> column(Col which) {
         std::vector<DbValue> values;
         for (const DbRow& row : db.bookings()) values.push_back(row.at(which));
         return values;
@@ -153,7 +130,7 @@ TEST_F(DtaImport, CanteenLinesAreHandedOffAndTakeNoRunningNumber) {
               "801|20240102|0800|01|_K|K02|0000|\n"
               "803|20240102|0800|01|_K|K03|0001|\n"
               "804|20240102|0800|01|_K|K01|0000|\n");
-    EXPECT_EQ(column(kIdn), badges);
+    EXPECT_EQ(column(kIDN), badges);
     EXPECT_EQ(column(kSto), stored);
     EXPECT_EQ(column(kLfn), numbers);
 }
@@ -178,7 +155,7 @@ TEST_F(DtaImport, LineWithFewerThanEightFieldsIsReportedAndSkipped) {
         EXPECT_EQ(run.stdoutBytes,
                   debug ? "\n" + shortLine + report + "\n" + blankLine + "\n" + goodLine + "\n" : report);
         EXPECT_EQ(importerLog(), "\r\nFEHLERHAFTER BUCHUNGSSATZ: T7,3,901,20240102,20240102080000,K05,000\r\n\r\n\r\n");
-        EXPECT_EQ(column(kIdn), (std::vector<DbValue>{"902"}));
+        EXPECT_EQ(column(kIDN), (std::vector<DbValue>{"902"}));
         EXPECT_EQ(column(kLfn), (std::vector<DbValue>{"1"}));
     }
 }
@@ -200,7 +177,7 @@ TEST_F(DtaImport, LineEndsAndBlankLinesDoNotChangeTheRows) {
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.stdoutBytes, "");
         EXPECT_EQ(importerLog(), "");
-        EXPECT_EQ(column(kIdn), (std::vector<DbValue>{"811", "812", "813"}));
+        EXPECT_EQ(column(kIDN), (std::vector<DbValue>{"811", "812", "813"}));
         EXPECT_EQ(column(kSto), (std::vector<DbValue>{"12", "12", "12"}));
         if (rowsOfLf.empty()) {
             rowsOfLf = db.bookings();
@@ -219,7 +196,7 @@ TEST_F(DtaImport, CtrlZEndsTheInput) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.stdoutBytes, "FEHLERHAFTER BUCHUNGSSATZ !!\n");
     EXPECT_EQ(importerLog(), "\r\nFEHLERHAFTER BUCHUNGSSATZ: T7,3,822,2024\r\n\r\n");
-    EXPECT_EQ(column(kIdn), (std::vector<DbValue>{"821"}));
+    EXPECT_EQ(column(kIDN), (std::vector<DbValue>{"821"}));
 }
 
 TEST_F(DtaImport, CostCentreFromNumberReaderOrNone) {
@@ -262,7 +239,7 @@ TEST_F(DtaImport, CostCentreFromNumberReaderOrNone) {
     ToolResult run = import(file);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(importerLog(), "");
-    EXPECT_EQ(column(kLid), readers);
+    EXPECT_EQ(column(kLID), readers);
     EXPECT_EQ(column(kKst), costCentres);
     EXPECT_EQ(column(kRes), spans);
 }
@@ -291,7 +268,7 @@ TEST_F(DtaImport, ReimportReportsExistingBookings) {
 
     ToolResult run = importWithSink(file);
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(column(kIdn), (std::vector<DbValue>{"831", " "}));
+    EXPECT_EQ(column(kIDN), (std::vector<DbValue>{"831", " "}));
     const std::vector<DbRow> rows = db.bookings();
 
     run = importWithSink(file);
@@ -323,7 +300,7 @@ TEST_F(DtaImport, InsertFailuresAreReportedAndTheFirstIsTheResult) {
               "ID: 841, Terminal: T7, Datum: 20240102, Uhrzeit: 20240102080000, Art: K05\r\n"
               "\r\nInsert-Fehler: 202\r\n"
               "ID: 843, Terminal: T7, Datum: 20240102, Uhrzeit: 20240102080000, Art: K07\r\n");
-    EXPECT_EQ(column(kIdn), (std::vector<DbValue>{"842", "844"}));
+    EXPECT_EQ(column(kIDN), (std::vector<DbValue>{"842", "844"}));
     EXPECT_EQ(column(kLfn), (std::vector<DbValue>{"2", "4"}));
 }
 
@@ -339,8 +316,8 @@ TEST_F(DtaImport, LongLinesContinueAsLinesOfTheirOwn) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.stdoutBytes, "");
     EXPECT_EQ(importerLog(), "");
-    EXPECT_EQ(column(kIdn), (std::vector<DbValue>{"851", "852", "853", "854"}));
-    EXPECT_EQ(column(kTid), (std::vector<DbValue>{"T7", "T7", "T7", "T7"}));
+    EXPECT_EQ(column(kIDN), (std::vector<DbValue>{"851", "852", "853", "854"}));
+    EXPECT_EQ(column(kTID), (std::vector<DbValue>{"T7", "T7", "T7", "T7"}));
     EXPECT_EQ(column(kRes), (std::vector<DbValue>{std::string(136, 'a'), std::string(136, 'b'), "", ""}));
 }
 
@@ -359,7 +336,7 @@ TEST_F(DtaImport, MalformedLinesAreReportedAndTheRestImported) {
 
     ToolResult run = import(file);
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<DbValue> badges = column(kIdn);
+    const std::vector<DbValue> badges = column(kIDN);
     ASSERT_GE(badges.size(), 4u);
     EXPECT_EQ(std::vector<DbValue>(badges.begin(), badges.begin() + 3), (std::vector<DbValue>{"861", "86\"3", "865"}));
     EXPECT_EQ(badges.back(), "866");
@@ -397,16 +374,16 @@ TEST_F(DtaImport, LongFieldsAreCutToTheirColumns) {
     const std::vector<DbRow> rows = db.bookings();
     ASSERT_EQ(rows.size(), 2u);
     const DbRow& row = rows[0];
-    EXPECT_EQ(row[kLid], "00000");
-    EXPECT_EQ(row[kIdn], std::string(50, 'i'));
-    EXPECT_EQ(row[kDtm], "20240102000000XXXXX");
-    EXPECT_EQ(row[kUhr], "20240102080000YYYYY");
+    EXPECT_EQ(row[kLID], "00000");
+    EXPECT_EQ(row[kIDN], std::string(50, 'i'));
+    EXPECT_EQ(row[kDtmCol], "20240102000000XXXXX");
+    EXPECT_EQ(row[kUhrCol], "20240102080000YYYYY");
     EXPECT_EQ(row[kArt], "K05");
     EXPECT_EQ(row[kEra], "000");
     EXPECT_EQ(row[kSto], "12345678");
     EXPECT_EQ(row[kRes], std::string(136, 'r'));
     EXPECT_EQ(row[kKst], "KST7");
-    EXPECT_EQ(rows[1][kIdn], "871");
+    EXPECT_EQ(rows[1][kIDN], "871");
     EXPECT_EQ(rows[1][kArt], "K02");
 }
 
@@ -414,7 +391,7 @@ TEST_F(DtaImport, QuoteAndBackslashInBadgeAreStoredAsRead) {
     ToolResult run = import(line("O'B\\x'") + line("\\"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(importerLog(), "");
-    EXPECT_EQ(column(kIdn), (std::vector<DbValue>{"O'B\\x'", "\\"}));
+    EXPECT_EQ(column(kIDN), (std::vector<DbValue>{"O'B\\x'", "\\"}));
 }
 
 }  // namespace

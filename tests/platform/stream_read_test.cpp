@@ -164,12 +164,15 @@ TEST(StreamRead, LargeFilesMatchTheTranslationEverywhere) {
     }
 }
 
+// A line, a Ctrl-Z and bytes behind it.
+constexpr const char* kCtrlZInTheMiddle =
+    "a\r\nb\x1a"
+    "cd";
+
 TEST(StreamRead, CtrlZEndsTextInputUntilTheNextSeek) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    std::string path = dir.write("z",
-                                 "a\r\nb\x1a"
-                                 "cd");
+    std::string path = dir.write("z", kCtrlZInTheMiddle);
     PlatformFilePtr file(platformOpen(path.c_str(), FileMode::ReadText));
     ASSERT_TRUE(file);
 
@@ -185,9 +188,7 @@ TEST(StreamRead, CtrlZEndsTextInputUntilTheNextSeek) {
 TEST(StreamRead, SeekAndTellCountRawBytes) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    std::string path = dir.write("pos",
-                                 "a\r\nb\x1a"
-                                 "cd");
+    std::string path = dir.write("pos", kCtrlZInTheMiddle);
     for (FileMode mode : {FileMode::ReadText, FileMode::ReadBinary}) {
         PlatformFilePtr file(platformOpen(path.c_str(), mode));
         ASSERT_TRUE(file);

@@ -4,6 +4,7 @@
 // visible here only after its COMMIT.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,30 @@
 
 using DbValue = std::optional<std::string>;  // std::nullopt for SQL NULL
 using DbRow = std::vector<DbValue>;
+
+// Column positions in TestDb::bookings() rows.
+enum Col : std::size_t {
+    kSch,
+    kTID,
+    kLID,
+    kIDN,
+    kSto,
+    kKst,
+    kDtmCol,
+    kUhrCol,
+    kLfn,
+    kArt,
+    kTas,
+    kEra,
+    kKze,
+    kBer,
+    kErq,
+    kSta,
+    kQua,
+    kSrc,
+    kRes,
+    kColumnCount
+};
 
 class TestDb {
 public:
