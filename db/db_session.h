@@ -17,7 +17,14 @@ struct DbQuery {
     std::uint32_t rowsFetched = 0;
 };
 
+// The run's one connection: opened by dbConnect (dbOpen, which closes an
+// earlier one first), used by every statement of the run and left open until
+// the process ends, which rolls back whatever was not committed. nullptr
+// until a handle exists.
 extern MYSQL* dbConnection;
+// The statement being built and run: written by sqlFormat, read by the
+// statement that runs it (dbExecute through DbQuery::statement). Holds one
+// statement at a time; the next sqlFormat replaces it.
 extern char sqlBuffer[widths::kSqlBuffer];
 
 int dbConnect();
