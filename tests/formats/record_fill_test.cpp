@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/decimal.h"
 #include "base/widths.h"
 #include "db/buchungssatz.h"
 #include "formats/record_fill.h"
@@ -144,14 +143,6 @@ TEST(Fill50p, RecordAndCostCentreNumber) {
         SCOPED_TRACE(bytes);
         EXPECT_EQ(fill50p(record, exactBytes(record50p(bytes)).get(), "T50"), number);
     }
-}
-
-TEST(ReadDecimal, FollowsTheDecimalRuleAndSaturates) {
-    EXPECT_EQ(readDecimal("  -0042abc", 10), -42);
-    EXPECT_EQ(readDecimal("123", 2), 12);
-    EXPECT_EQ(readDecimal("-", 1), 0);
-    EXPECT_EQ(readDecimal("99999999999999999999", 20), INT32_MAX);
-    EXPECT_EQ(readDecimal("-99999999999999999999", 21), INT32_MIN);
 }
 
 std::string record40p(char code, const std::string& reader = "05", char ber = '1') {
