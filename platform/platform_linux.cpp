@@ -219,27 +219,26 @@ char* readLine(char* buffer, int size, PlatformFile& file) {
     return buffer;
 }
 
-std::size_t readItems(void* buffer, std::size_t size, std::size_t count, PlatformFile& fileRef) {
-    PlatformFile* file = &fileRef;
+std::size_t readItems(void* buffer, std::size_t size, std::size_t count, PlatformFile& file) {
     std::size_t wanted = size * count;
     unsigned char* out = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
-    if (file->mode == FileMode::ReadBinary) {
+    if (file.mode == FileMode::ReadBinary) {
         while (got < wanted) {
-            if (file->pos == file->len && !refill(file)) {
+            if (file.pos == file.len && !refill(&file)) {
                 break;
             }
-            std::size_t chunk = file->len - file->pos;
+            std::size_t chunk = file.len - file.pos;
             if (chunk > wanted - got) {
                 chunk = wanted - got;
             }
-            std::memcpy(out + got, file->buffer + file->pos, chunk);
-            file->pos += chunk;
+            std::memcpy(out + got, file.buffer + file.pos, chunk);
+            file.pos += chunk;
             got += chunk;
         }
     } else {
         while (got < wanted) {
-            int c = nextByte(file);
+            int c = nextByte(&file);
             if (c < 0) {
                 break;
             }
