@@ -1,101 +1,210 @@
 #!/usr/bin/env bash
-# Throughput and memory benchmark of moltrabeck against the database it writes to.
+# Throughput, CPU and memory benchmark of moltrabeck against an older build of
+# itself and against the server's bulk load of the same rows.
 #
-#   bench/run.sh [--types "dta 40p 50p 62p"] [--sizes "1000 10000 100000"]
-#                [--repeat N] [--build-dir DIR]
+#   bench/run.sh [--types "dta 40p 50p 62p"] [--sizes "10000 100000"]
+#                [--rounds N] [--build-dir DIR] [--baseline REV]
+#                [--out DIR] [--chart FILE]
+#
+#   --types     booking file types to measure (default: all four)
+#   --sizes     bookings per file (default: 10000 100000)
+#   --rounds    rounds per type and size; medians count (default: 3)
+#   --build-dir the tool's build directory; an existing build is rebuilt as
+#               configured, a new one is configured RelWithDebInfo without
+#               tests (default: build-bench)
+#   --baseline  the revision compared against, built in a temporary git
+#               worktree that is removed again (default: 0f23166, v1.0.0)
+#   --out       where the results go (default: bench/results)
+#   --chart     the chart's PNG (default: <out>/bench.png)
 #
 # For every type and size it generates a booking file (bench/gen_bookings.awk)
 # and the master data the file refers to, on a throwaway local server
-# (scripts/test-db.sh, reached through its Unix socket), and then:
+# (scripts/test-db.sh, reached through its Unix socket). One unmeasured run of
+# the tool fills the table; its rows, exported with SELECT ... INTO OUTFILE,
+# are the rows every other variant has to produce. Then, round by round, each
+# variant runs once, the order rotating from round to round so that a trend of
+# the machine favours none of them:
 #
-#   1. runs the tool once with the server's general query log on and takes
-#      from the log, in order, every statement the tool sent: the lookups,
-#      the INSERTs and the COMMIT (one transaction);
-#   2. N times (best time counts), each time into an empty bookings table:
-#      the tool on the file, then the captured statements replayed through
-#      the mariadb command-line client over the same kind of connection.
+#   tool                the tool on the file, into an empty table
+#   baseline            the baseline build on the file, into an empty table
+#   LOAD DATA           the exported rows through the mariadb client, one
+#                       LOAD DATA LOCAL INFILE in one transaction, into an
+#                       empty table: the server's bulk path, which reports
+#                       nothing about the rows it skips
+#   tool re-import      the tool on the file again, every booking already in
+#                       the table (each one reported as existing)
+#   baseline re-import  the same with the baseline build
 #
-# It prints per type and size the bookings per second of the tool and of the
-# replay (best of N), their ratio (tool time / replay time; at most 1.00
-# means the tool adds nothing to what the database work itself costs), the
-# tool's peak resident memory, and the CPU seconds of the tool and of the
-# client in the last repetition (GNU time), which show how much of a run is
-# spent in the client and how much waiting for the server. Both timings
-# include starting the process and connecting. The largest size runs once
-# whatever N is, since its replay alone takes minutes for dta.
+# Before each measurement the server is given time to finish its background
+# work. Every fresh import must leave exactly the exported rows (compared
+# without the auto-increment column), and every re-import must report each
+# booking as existing and leave the table as it was; otherwise the benchmark
+# stops.
 #
-# Exit status: 0 when every ratio is at most 1.00 and the tool's peak memory
-# does not grow with the file size (within 10 %), 3 when a target is missed,
-# 1 on any other failure. Not part of the test suite.
+# Measured per run: wall time (process start, connect and commit included),
+# user+system CPU of the client process and its peak resident memory (GNU
+# time), and the server's CPU (/proc/<pid>/stat of mariadbd before and after).
+# Reported per type, size and variant: medians over the rounds of wall time,
+# bookings per second (bookings / median wall time), client and server CPU
+# per booking in microseconds, and peak memory.
+#
+# Output in --out: rounds.tsv (every measurement), results.tsv (the medians),
+# results.md (the same as a markdown table, with the machine) and the chart.
+#
+# Exit status: 0 when the targets hold, 3 when one is missed, 1 on any other
+# failure. The targets, on medians, at 10000 bookings for every type and at
+# 100000 for 62p: the tool imports at least 30 (dta), 10 (40p, 50p) or 5 (62p)
+# times as fast as the baseline; it takes at most 1.25 times as long as LOAD
+# DATA; its re-import is not slower than the baseline's; and, over all sizes,
+# its peak memory stays within 10 % of that for the smallest file. Not part of
+# the test suite.
 set -euo pipefail
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 types=(dta 40p 50p 62p)
-sizes=(1000 10000 100000)
-repeat=3
+sizes=(10000 100000)
+rounds=3
 build_dir=$repo_root/build-bench
+baseline_rev=0f23166
+out_dir=$repo_root/bench/results
+chart=
 terminal=BENCH
-args=("$@")
 
 die() {
   echo "bench: $*" >&2
   exit 1
 }
+note() { echo "bench: $*" >&2; }
 
 while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || [[ $1 =~ ^(-h|--help)$ ]] || die "$1 needs a value (see --help)"
   case $1 in
     --types) read -r -a types <<<"$2"; shift 2 ;;
     --sizes) read -r -a sizes <<<"$2"; shift 2 ;;
-    --repeat) repeat=$2; shift 2 ;;
+    --rounds | --repeat) rounds=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    --baseline) baseline_rev=$2; shift 2 ;;
+    --out) out_dir=$2; shift 2 ;;
+    --chart) chart=$2; shift 2 ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument $1 (see --help)" ;;
   esac
 done
-[[ $repeat =~ ^[1-9][0-9]*$ ]] || die "--repeat needs a positive number"
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "--rounds needs a positive number"
+[ ${#types[@]} -gt 0 ] && [ ${#sizes[@]} -gt 0 ] || die "--types and --sizes need at least one value"
+for type in "${types[@]}"; do
+  [[ $type =~ ^(dta|40p|50p|62p)$ ]] || die "unknown type $type"
+done
+for size in "${sizes[@]}"; do
+  [[ $size =~ ^[1-9][0-9]*$ ]] || die "--sizes needs positive numbers, not $size"
+done
+mkdir -p "$out_dir"
+out_dir=$(cd "$out_dir" && pwd)
+[ -n "$chart" ] || chart=$out_dir/bench.png
 
 export LC_ALL=C
 
-# Packages and the build first; then the script runs once more inside a
-# throwaway server (scripts/test-db.sh run), which stops it however it ends.
-if [ -z "${MOLTRABECK_BENCH_SERVER:-}" ]; then
-bash "$repo_root/scripts/ensure-packages.sh" cmake g++ pkg-config libmariadb-dev mariadb-server mariadb-client time \
-  || die "required packages are missing"
+baseline_label=$baseline_rev
+[ "$baseline_rev" != 0f23166 ] || baseline_label=v1.0.0
 
-echo "Building the tool in $build_dir ..."
-cmake -S "$repo_root" -B "$build_dir" -DMOLTRABECK_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" --target moltrabeck moltrabeck-ini -j2 >/dev/null
-tool=$(find "$build_dir" -type f -name moltrabeck -perm -u+x | head -n 1)
-ini_tool=$(find "$build_dir" -type f -name moltrabeck-ini -perm -u+x | head -n 1)
-[ -n "$tool" ] && [ -n "$ini_tool" ] || die "the build produced no moltrabeck / moltrabeck-ini"
+# The variants in their order of report; labels as the tables and the chart
+# show them.
+variants=(tool baseline load-data tool-reimport baseline-reimport)
+declare -A label=(
+  [tool]="tool" [baseline]="$baseline_label" [load-data]="LOAD DATA"
+  [tool-reimport]="tool re-import" [baseline-reimport]="$baseline_label re-import"
+)
 
-echo "Starting a throwaway server ..."
-MOLTRABECK_BENCH_SERVER=1 exec bash "$repo_root/scripts/test-db.sh" run -- bash "$0" ${args[@]+"${args[@]}"}
-fi
-tool=$(find "$build_dir" -type f -name moltrabeck -perm -u+x | head -n 1)
-ini_tool=$(find "$build_dir" -type f -name moltrabeck-ini -perm -u+x | head -n 1)
+# What a booking costs the old one-statement-at-a-time design, in bookings per
+# second (fresh import; a re-import costs about as much), and the bulk load:
+# enough for an estimate of the run time.
+declare -A old_rate=([dta]=550 [40p]=4000 [50p]=3300 [62p]=12000)
+bulk_rate=100000
+estimate() {
+  local lowest=0 highest=0 type size
+  for type in "${types[@]}"; do
+    for size in "${sizes[@]}"; do
+      # Baseline fresh and re-import, the tool at least as fast as the bulk
+      # load and at most as slow as the baseline, plus the bulk loads.
+      lowest=$((lowest + rounds * (2 * size / old_rate[$type] + 3 * size / bulk_rate + 5)))
+      highest=$((highest + rounds * (4 * size / old_rate[$type] + size / bulk_rate + 5) + size / old_rate[$type]))
+    done
+  done
+  echo "$((lowest / 60 + 2)) to $((highest / 60 + 2))"
+}
+
+bash "$repo_root/scripts/ensure-packages.sh" cmake g++ pkg-config libmariadb-dev mariadb-server mariadb-client \
+  time gnuplot-nox || die "required packages are missing"
+
+echo "Types ${types[*]}, sizes ${sizes[*]}, $rounds rounds: about $(estimate) minutes after the builds."
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-bench.XXXXXX")
 cleanup() {
+  if [ -f "$work/db/server.pid" ]; then
+    bash "$repo_root/scripts/test-db.sh" stop "$work/db" || true
+  fi
+  if [ -d "$work/baseline-src" ]; then
+    git -C "$repo_root" worktree remove --force "$work/baseline-src" || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+echo "Building the tool in $build_dir ..."
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake -S "$repo_root" -B "$build_dir" -DMOLTRABECK_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build_dir" --target moltrabeck moltrabeck-ini -j2 >/dev/null || die "building the tool failed"
+tool=$build_dir/moltrabeck
+ini_tool=$build_dir/moltrabeck-ini
+[ -x "$tool" ] && [ -x "$ini_tool" ] || die "the build produced no $tool / $ini_tool"
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+
+echo "Building $baseline_label ($baseline_rev) in a temporary worktree ..."
+commit=$(git -C "$repo_root" rev-parse --verify --quiet "$baseline_rev^{commit}") \
+  || die "$baseline_rev is no revision of this repository"
+git -C "$repo_root" worktree add --quiet --detach "$work/baseline-src" "$commit" >/dev/null
+cmake -S "$work/baseline-src" -B "$work/baseline-build" -DMOLTRABECK_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$work/baseline-build" --target moltrabeck -j2 >/dev/null || die "building $baseline_rev failed"
+baseline=$(find "$work/baseline-build" -type f -name moltrabeck -perm -u+x | head -n 1)
+[ -n "$baseline" ] || die "the build of $baseline_rev produced no moltrabeck"
+mv "$baseline" "$work/baseline-moltrabeck"
+baseline=$work/baseline-moltrabeck
+git -C "$repo_root" worktree remove --force "$work/baseline-src"
+rm -rf "$work/baseline-build"
+
+echo "Starting a throwaway server ..."
+bash "$repo_root/scripts/test-db.sh" start "$work/db" >/dev/null
+# shellcheck disable=SC1091
+. "$work/db/env"
 export MYSQL_PWD=$MOLTRABECK_TEST_PASSWORD
+server_pid=$(cat "$work/db/server.pid")
+clock_ticks=$(getconf CLK_TCK)
 
 admin() { env -u MYSQL_PWD mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$(id -un)" --batch --skip-column-names -e "$1"; }
 # The tool's connection: Unix socket, test account, latin1.
 client=(mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$MOLTRABECK_TEST_USER"
-        --default-character-set=latin1 --batch --skip-column-names KORBANIX)
-sql() { "${client[@]}" -e "$1"; }
+  --default-character-set=latin1 --batch --skip-column-names)
+sql() { "${client[@]}" KORBANIX -e "$1"; }
+
+admin "SET GLOBAL local_infile = ON"
+# The rows are written by the server and read back by the client: a server
+# that may only write into one directory writes there (unset or empty means
+# anywhere).
+export_dir=$(admin "SELECT @@secure_file_priv")
+case $export_dir in
+  NULL | '') export_dir=$work ;;
+esac
 
 # The tree the tool expects around its working directory.
 tree=$work/tree
 run_dir=$tree/work/run
+run_log=$tree/Vellantra_php/log/MtrabeckLog.txt
 mkdir -p "$tree/Files" "$tree/Vellantra_php/log" "$run_dir"
-MYSQL_PWD= "$ini_tool" write --login "$MOLTRABECK_TEST_USER" --pass "$MOLTRABECK_TEST_PASSWORD" \
+MYSQL_PWD='' "$ini_tool" write --login "$MOLTRABECK_TEST_USER" --pass "$MOLTRABECK_TEST_PASSWORD" \
   "$tree/Files/Vellantra.Ini" >/dev/null
 
 # Master data for everything the files name: the terminal with function-key
@@ -113,133 +222,254 @@ MYSQL_PWD= "$ini_tool" write --login "$MOLTRABECK_TEST_USER" --pass "$MOLTRABECK
   for reader in $(seq 1 32); do
     echo "INSERT INTO Korbanix.Kbx401Zls (ZlsTrm, ZlsLes, ZlsKst) VALUES ('$terminal', $reader, '$reader');"
   done
-} | "${client[@]}"
+} | "${client[@]}" KORBANIX
 
-now() { echo "$EPOCHREALTIME"; }
+# The content of the bookings table without its auto-increment column (whose
+# values depend on how the rows were inserted): row count and an
+# order-independent sum of the rows' checksums.
+columns=$(admin "SELECT GROUP_CONCAT(CONCAT('IFNULL(', COLUMN_NAME, ', 0x00)') ORDER BY ORDINAL_POSITION)
+  FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'KORBANIX' AND TABLE_NAME = 'Kbx321Bew'
+  AND EXTRA NOT LIKE '%auto_increment%'")
+[ -n "$columns" ] && [ "$columns" != NULL ] || die "the bookings table has no columns"
+content() { sql "SELECT COUNT(*), COALESCE(SUM(CRC32(CONCAT_WS(0x1f, $columns))), 0) FROM Korbanix.Kbx321Bew"; }
+
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
-peak_kib() { sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$1"; }
-# User plus system CPU seconds of the process that GNU time measured.
-cpu_seconds() {
-  awk -F': ' '/User time \(seconds\)|System time \(seconds\)/ { sum += $2 } END { printf "%.2f", sum }' "$1"
-}
-bookings_in_table() { sql "SELECT COUNT(*) FROM Korbanix.Kbx321Bew"; }
-
-# Runs the tool on the file; sets tool_seconds and tool_kib.
-run_tool() {
-  local name=$1 type=$2 start end status=0
-  start=$(now)
-  (cd "$run_dir" && /usr/bin/time -v -o "$work/time.txt" "$tool" "$name" "$type" "$terminal" >"$work/tool.out") \
-    || status=$?
-  end=$(now)
-  [ "$status" -eq 0 ] || die "the tool ended with $status on $name; see $tree/Vellantra_php/log"
-  tool_seconds=$(elapsed "$start" "$end")
-  tool_kib=$(peak_kib "$work/time.txt")
-  tool_cpu=$(cpu_seconds "$work/time.txt")
+server_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+# Waits (at most 20 s) until the server has been idle for half a second, so
+# that the background work a run leaves (page flushing, purge) is not charged
+# to the next one.
+settle() {
+  local before after
+  for _ in $(seq 1 40); do
+    before=$(server_ticks)
+    sleep 0.5
+    after=$(server_ticks)
+    [ $((after - before)) -gt 1 ] || return 0
+  done
 }
 
-# Replays the captured statements; sets replay_seconds.
-run_replay() {
-  local start end
-  start=$(now)
-  /usr/bin/time -v -o "$work/time-replay.txt" "${client[@]}" <"$work/replay.sql" >/dev/null \
-    || die "the replay failed"
-  end=$(now)
-  replay_seconds=$(elapsed "$start" "$end")
-  replay_cpu=$(cpu_seconds "$work/time-replay.txt")
+# Runs one variant on the prepared table; sets wall, client_cpu, server_cpu
+# and peak_kib.
+measure() {
+  local variant=$1 status=0 start end ticks_before ticks_after command
+  case $variant in
+    tool | tool-reimport) command=("$tool" "$name" "$type" "$terminal") ;;
+    baseline | baseline-reimport) command=("$baseline" "$name" "$type" "$terminal") ;;
+    load-data)
+      command=("${client[@]}" --local-infile=1 KORBANIX -e "SET autocommit = 0;
+        LOAD DATA LOCAL INFILE '$rows_file' INTO TABLE Korbanix.Kbx321Bew CHARACTER SET latin1; COMMIT;")
+      ;;
+  esac
+  : >"$run_log"
+  settle
+  ticks_before=$(server_ticks)
+  start=$EPOCHREALTIME
+  (cd "$run_dir" && /usr/bin/time -v -o "$work/time.txt" "${command[@]}" >"$work/run.out" 2>&1) || status=$?
+  end=$EPOCHREALTIME
+  ticks_after=$(server_ticks)
+  [ "$status" -eq 0 ] || die "${label[$variant]} ended with $status on $name ($(head -c 300 "$work/run.out"))"
+  wall=$(elapsed "$start" "$end")
+  server_cpu=$(awk -v t=$((ticks_after - ticks_before)) -v hz="$clock_ticks" 'BEGIN { printf "%.2f", t / hz }')
+  client_cpu=$(awk -F': ' '/User time \(seconds\)|System time \(seconds\)/ { sum += $2 }
+    END { printf "%.2f", sum }' "$work/time.txt")
+  peak_kib=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")
 }
 
-# The statements of the tool's session, in order, from the general query log.
-capture() {
-  local name=$1 type=$2 size=$3 session
-  rm -f "$work/general.log"
-  sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
-  admin "SET GLOBAL general_log_file = '$work/general.log'; SET GLOBAL general_log = ON"
-  run_tool "$name" "$type"
-  admin "SET GLOBAL general_log = OFF"
-  session=$(sed -nE "s/^[^\t]*\t+ *([0-9]+) Connect\t$MOLTRABECK_TEST_USER@localhost on KORBANIX.*/\1/p" \
-    "$work/general.log" | tail -n 1)
-  [ -n "$session" ] || die "the tool's session is not in the general log"
-  sed -nE "s/^[^\t]*\t+ *$session Query\t(.*)$/\1;/p" "$work/general.log" >"$work/replay.sql"
-  rm -f "$work/general.log"
-  local inserts
-  inserts=$(grep -c '^INSERT INTO' "$work/replay.sql" || true)
-  [ "$inserts" -eq "$size" ] || die "captured $inserts INSERTs for $size bookings of $type"
-  [ "$(tail -n 1 "$work/replay.sql")" = "COMMIT;" ] || die "the captured statements do not end with COMMIT"
-  statements=$(wc -l <"$work/replay.sql")
-}
-
-lines=()
-missed=()
-declare -A first_kib
-
-best_of() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
-one_import() {
-  sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
-  if [ "$1" = tool ]; then
-    run_tool "$name" "$type"
-    best_tool=$(best_of "$tool_seconds" "$best_tool")
-    if ((tool_kib > peak)); then peak=$tool_kib; fi
-  else
-    run_replay
-    best_replay=$(best_of "$replay_seconds" "$best_replay")
+# Brings the table into the state the variant starts from, runs it and checks
+# what it left.
+table_full=no
+one_run() {
+  local variant=$1
+  case $variant in
+    *-reimport)
+      if [ "$table_full" != yes ]; then
+        sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
+        "${client[@]}" --local-infile=1 KORBANIX -e "LOAD DATA LOCAL INFILE '$rows_file'
+          INTO TABLE Korbanix.Kbx321Bew CHARACTER SET latin1"
+        table_full=yes
+      fi
+      ;;
+    *) sql "TRUNCATE TABLE Korbanix.Kbx321Bew" ;;
+  esac
+  table_full=no
+  measure "$variant"
+  [ "$(content)" = "$expected" ] || die "${label[$variant]} left other rows than expected in $type $size"
+  if [[ $variant == *-reimport ]]; then
+    local reported
+    reported=$(grep -c ': Buchungssatz existiert bereits' "$run_log" || true)
+    [ "$reported" -eq "$size" ] || die "${label[$variant]} reported $reported of $size bookings as existing"
   fi
-  [ "$(bookings_in_table)" -eq "$size" ] || die "the $1 left $(bookings_in_table) of $size bookings"
+  table_full=yes
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$type" "$size" "$variant" "$round" "$wall" "$client_cpu" \
+    "$server_cpu" "$peak_kib" >>"$out_dir/rounds.tsv"
+  printf '  round %d  %-22s %9.3f s\n' "$round" "${label[$variant]}" "$wall"
 }
 
-header=(type bookings statements "tool [b/s]" "replay [b/s]" ratio "peak [KiB]" "tool CPU [s]" "client CPU [s]")
-printf '%-4s %9s %11s %12s %13s %6s %11s %13s %14s\n' "${header[@]}"
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
+printf 'type\tbookings\tvariant\tround\twall_s\tclient_cpu_s\tserver_cpu_s\tpeak_rss_kib\n' >"$out_dir/rounds.tsv"
 for type in "${types[@]}"; do
   for size in "${sizes[@]}"; do
     name=bench-$size.$type
+    echo "$type, $size bookings:"
     awk -v type="$type" -v count="$size" -v terminal="$terminal" -f "$repo_root/bench/gen_bookings.awk" \
       >"$run_dir/$name"
-    capture "$name" "$type" "$size"
 
-    runs=$repeat
-    [ "$size" -ge 100000 ] && runs=1
-    best_tool= best_replay= peak=0
-    # Alternating which of the two goes first keeps a trend of the machine
-    # (caches, other load) from favouring one of them.
-    for ((r = 0; r < runs; r++)); do
-      if ((r % 2 == 0)); then
-        one_import tool
-        one_import replay
-      else
-        one_import replay
-        one_import tool
-      fi
+    # The rows every variant has to produce, from one unmeasured run.
+    sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
+    : >"$run_log"
+    (cd "$run_dir" && "$tool" "$name" "$type" "$terminal" >/dev/null) || die "the tool failed on $name"
+    expected=$(content)
+    [ "${expected%%$'\t'*}" -eq "$size" ] || die "the tool imported ${expected%%$'\t'*} of $size bookings of $type"
+    rows_file=$export_dir/rows-$size.$type
+    rm -f "$rows_file"
+    admin "SELECT * INTO OUTFILE '$rows_file' CHARACTER SET latin1 FROM Korbanix.Kbx321Bew"
+    table_full=yes
+
+    for ((round = 1; round <= rounds; round++)); do
+      for ((i = 0; i < ${#variants[@]}; i++)); do
+        one_run "${variants[(i + round - 1) % ${#variants[@]}]}"
+      done
     done
-    rm -f "$run_dir/$name" "$work/replay.sql"
-    : >"$tree/Vellantra_php/log/MtrabeckLog.txt"
-
-    read -r tool_rate replay_rate ratio < <(awk -v n="$size" -v t="$best_tool" -v r="$best_replay" \
-      'BEGIN { printf "%.0f %.0f %.2f\n", n / t, n / r, t / r }')
-    printf '%-4s %9d %11d %12s %13s %6s %11d %13s %14s\n' "$type" "$size" "$statements" "$tool_rate" "$replay_rate" \
-      "$ratio" "$peak" "$tool_cpu" "$replay_cpu"
-    lines+=("| $type | $size | $statements | $tool_rate | $replay_rate | $ratio | $peak |")
-    if awk -v x="$ratio" 'BEGIN { exit !(x > 1.00) }'; then
-      missed+=("$type $size: the tool took $ratio times as long as the replay")
-    fi
-    [ -n "${first_kib[$type]:-}" ] || first_kib[$type]=$peak
-    if [ "$peak" -gt $((first_kib[$type] * 11 / 10)) ]; then
-      missed+=("$type $size: peak memory $peak KiB against ${first_kib[$type]} KiB for the smallest file")
-    fi
+    rm -f "$run_dir/$name" "$rows_file"
   done
 done
 
-echo
-echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
-  "$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory;" \
-  "server $(admin 'SELECT VERSION()'); tool built $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")"
-echo
-echo "| type | bookings | statements | tool [bookings/s] | replay [bookings/s] | tool/replay time | tool peak RSS [KiB] |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
-printf '%s\n' "${lines[@]}"
+# Medians per type, size and variant, in the order of the run.
+awk -F'\t' -v OFS='\t' -v labels="$(for v in "${variants[@]}"; do printf '%s=%s\t' "$v" "${label[$v]}"; done)" '
+  function median(list,   values, n, i, j, t) {
+    n = split(list, values, " ")
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && values[j - 1] + 0 > values[j] + 0; j--) {
+        t = values[j]; values[j] = values[j - 1]; values[j - 1] = t
+      }
+    return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
+  }
+  BEGIN {
+    n = split(labels, pairs, "\t")
+    for (i = 1; i <= n; i++) if (split(pairs[i], kv, "=") == 2) name[kv[1]] = kv[2]
+    print "type", "bookings", "variant", "label", "rounds", "wall_s", "bookings_per_s",
+      "client_cpu_us_per_booking", "server_cpu_us_per_booking", "peak_rss_kib"
+  }
+  NR > 1 {
+    key = $1 SUBSEP $2 SUBSEP $3
+    if (!(key in count)) order[++keys] = key
+    count[key]++; wall[key] = wall[key] " " $5; client[key] = client[key] " " $6
+    server[key] = server[key] " " $7; rss[key] = rss[key] " " $8
+  }
+  END {
+    for (k = 1; k <= keys; k++) {
+      key = order[k]; split(key, f, SUBSEP)
+      w = median(wall[key])
+      printf "%s\t%s\t%s\t%s\t%d\t%.3f\t%.0f\t%.1f\t%.1f\t%.0f\n", f[1], f[2], f[3], name[f[3]], count[key], w,
+        f[2] / w, median(client[key]) * 1e6 / f[2], median(server[key]) * 1e6 / f[2], median(rss[key])
+    }
+  }' "$out_dir/rounds.tsv" >"$out_dir/results.tsv"
 
-if [ ${#missed[@]} -gt 0 ]; then
+server_version=$(admin 'SELECT VERSION()')
+machine="$(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1),\
+ $(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory, load average\
+ $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end; server $server_version; tool $(git -C "$repo_root" describe \
+  --always --dirty) ($build_type); $(date -u '+%Y-%m-%d %H:%M UTC'); medians of $rounds rounds"
+{
+  echo "Machine: $machine"
   echo
+  echo "| type | bookings | variant | wall [s] | bookings/s | client CPU [µs/booking] | server CPU [µs/booking] | peak RSS [KiB] |"
+  echo "|---|---:|---|---:|---:|---:|---:|---:|"
+  awk -F'\t' 'NR > 1 { printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $4, $6, $7, $8, $9, $10 }' \
+    "$out_dir/results.tsv"
+} >"$out_dir/results.md"
+
+# Chart: bookings per second of every variant, one group per type and size,
+# on a logarithmic scale (the variants lie two orders of magnitude apart).
+awk -F'\t' -v OFS='\t' -v variants="${variants[*]}" '
+  BEGIN { n = split(variants, v, " ") }
+  NR > 1 {
+    group = $1 " " ($2 % 1000 ? $2 : $2 / 1000 "k")
+    if (!(group in seen)) { seen[group] = 1; order[++groups] = group }
+    rate[group, $3] = $7; name[$3] = $4
+  }
+  END {
+    printf "group"; for (i = 1; i <= n; i++) printf "\t%s", name[v[i]]; print ""
+    for (g = 1; g <= groups; g++) {
+      printf "%s", order[g]; for (i = 1; i <= n; i++) printf "\t%s", rate[order[g], v[i]]; print ""
+    }
+  }' "$out_dir/results.tsv" >"$work/chart.dat"
+groups=$(($(wc -l <"$work/chart.dat") - 1))
+# The axis starts at the power of ten below the slowest variant.
+floor=$(awk -F'\t' 'NR > 1 && (min == "" || $7 < min) { min = $7 }
+  END { p = 1; while (p * 10 <= min) p *= 10; print p }' "$out_dir/results.tsv")
+# Each program in one hue, its re-import lighter; the bulk load grey.
+gnuplot <<GNUPLOT || die "gnuplot failed"
+set terminal pngcairo size 1000,560 font "sans,11"
+set output "$chart"
+set title "moltrabeck: bookings per second, higher is better\n{/*0.8 median of $rounds round(s); \
+$(nproc) CPUs, MariaDB ${server_version%%-*}, $(date -u +%Y-%m-%d)}"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.9 border -1
+set boxwidth 0.9
+set logscale y 10
+set format y "%.0s%c"
+set yrange [$floor:*]
+set xrange [-0.6:$groups - 0.4]
+set ylabel "bookings/s (log scale)"
+set grid ytics mytics
+set key below center horizontal maxrows 1 samplen 2
+set xtics nomirror
+set datafile separator "\t"
+colours = "#1f5fa8 #d9731a #8c8c8c #8fb8e6 #f2b880"
+plot for [i=2:$((${#variants[@]} + 1))] "$work/chart.dat" using i:xtic(1) title columnhead(i) \
+  linecolor rgb word(colours, i - 1)
+GNUPLOT
+
+echo
+cat "$out_dir/results.md"
+echo
+echo "Results: $out_dir/results.tsv, $out_dir/rounds.tsv, $out_dir/results.md; chart: $chart"
+
+# The targets, on the medians.
+missed=()
+checked=no
+declare -A minimum_speedup=([dta]=30 [40p]=10 [50p]=10 [62p]=5)
+declare -A wall_of rss_of
+while IFS=$'\t' read -r type size variant _ _ w _ _ _ rss; do
+  wall_of[$type $size $variant]=$w
+  rss_of[$type $size $variant]=$rss
+done < <(tail -n +2 "$out_dir/results.tsv")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }'; }
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+for type in "${types[@]}"; do
+  smallest=
+  for size in "${sizes[@]}"; do
+    [ -n "$smallest" ] && [ "$size" -ge "$smallest" ] || smallest=$size
+  done
+  for size in "${sizes[@]}"; do
+    tool_wall=${wall_of[$type $size tool]}
+    if [ "$size" -eq 10000 ] || { [ "$type" = 62p ] && [ "$size" -eq 100000 ]; }; then
+      checked=yes
+      speedup=$(ratio "${wall_of[$type $size baseline]}" "$tool_wall")
+      below "$speedup" "${minimum_speedup[$type]}" \
+        && missed+=("$type $size: $speedup times as fast as $baseline_label, not ${minimum_speedup[$type]}")
+      to_bulk=$(ratio "$tool_wall" "${wall_of[$type $size load-data]}")
+      below 1.25 "$to_bulk" && missed+=("$type $size: $to_bulk times the time of LOAD DATA, more than 1.25")
+      again=$(ratio "${wall_of[$type $size tool-reimport]}" "${wall_of[$type $size baseline-reimport]}")
+      below 1 "$again" && missed+=("$type $size: re-import $again times the time of $baseline_label's")
+    fi
+    first_kib=${rss_of[$type $smallest tool]}
+    for variant in tool tool-reimport; do
+      kib=${rss_of[$type $size $variant]}
+      if [ "$kib" -gt $((first_kib * 11 / 10)) ]; then
+        missed+=("$type $size: ${label[$variant]} peak memory $kib KiB against $first_kib KiB for $smallest bookings")
+      fi
+    done
+  done
+done
+echo
+if [ ${#missed[@]} -gt 0 ]; then
   printf 'TARGET MISSED: %s\n' "${missed[@]}"
   exit 3
+elif [ "$checked" = yes ]; then
+  echo "Targets met."
+else
+  echo "Peak memory flat; the speed targets apply at 10000 bookings (62p also 100000), not measured here."
 fi
-echo
-echo "Targets met: no ratio above 1.00, peak memory independent of the file size."
