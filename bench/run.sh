@@ -436,7 +436,7 @@ while IFS=$'\t' read -r type size variant _ _ w _ _ _ rss; do
   wall_of[$type $size $variant]=$w
   rss_of[$type $size $variant]=$rss
 done < <(tail -n +2 "$out_dir/results.tsv")
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 for type in "${types[@]}"; do
   smallest=
