@@ -98,9 +98,13 @@ done
 for size in "${sizes[@]}"; do
   [[ $size =~ ^[1-9][0-9]*$ ]] || die "--sizes needs positive numbers, not $size"
 done
-mkdir -p "$out_dir"
+# The runs start in a directory of their own: every path absolute.
+mkdir -p "$out_dir" "$build_dir"
 out_dir=$(cd "$out_dir" && pwd)
+build_dir=$(cd "$build_dir" && pwd)
 [ -n "$chart" ] || chart=$out_dir/bench.png
+mkdir -p "$(dirname "$chart")"
+chart=$(cd "$(dirname "$chart")" && pwd)/$(basename "$chart")
 
 export LC_ALL=C
 
@@ -395,9 +399,10 @@ awk -F'\t' -v OFS='\t' -v variants="${variants[*]}" '
     }
   }' "$out_dir/results.tsv" >"$work/chart.dat"
 groups=$(($(wc -l <"$work/chart.dat") - 1))
-# The axis starts at the power of ten below the slowest variant.
+# The axis starts at a power of ten at least three times below the slowest
+# variant, so that its bar stays visible.
 floor=$(awk -F'\t' 'NR > 1 && (min == "" || $7 < min) { min = $7 }
-  END { p = 1; while (p * 10 <= min) p *= 10; print p }' "$out_dir/results.tsv")
+  END { p = 1; while (p * 30 <= min) p *= 10; print p }' "$out_dir/results.tsv")
 # Each program in one hue, its re-import lighter; the bulk load grey.
 gnuplot <<GNUPLOT || die "gnuplot failed"
 set terminal pngcairo size 1000,560 font "sans,11"
@@ -413,7 +418,7 @@ set format y "%.0s%c"
 set yrange [$floor:*]
 set xrange [-0.6:$groups - 0.4]
 set ylabel "bookings/s (log scale)"
-set grid ytics mytics
+set grid ytics
 set key below center horizontal maxrows 1 samplen 2
 set xtics nomirror
 set datafile separator "\t"
