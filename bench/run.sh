@@ -38,8 +38,8 @@
 # Before each measurement the server is given time to finish its background
 # work. Every fresh import must leave exactly the exported rows (compared
 # without the auto-increment column), and every re-import must report each
-# booking as existing and leave the table as it was; otherwise the benchmark
-# stops.
+# booking as existing (as far as the rotating run log keeps the reports) and
+# leave the table as it was; otherwise the benchmark stops.
 #
 # Measured per run: wall time (process start, connect and commit included),
 # user+system CPU of the client process and its peak resident memory (GNU
@@ -207,6 +207,7 @@ esac
 tree=$work/tree
 run_dir=$tree/work/run
 run_log=$tree/Vellantra_php/log/MtrabeckLog.txt
+run_log_backup=$tree/Vellantra_php/log/MtrabeckLog.bak
 mkdir -p "$tree/Files" "$tree/Vellantra_php/log" "$run_dir"
 MYSQL_PWD='' "$ini_tool" write --login "$MOLTRABECK_TEST_USER" --pass "$MOLTRABECK_TEST_PASSWORD" \
   "$tree/Files/Vellantra.Ini" >/dev/null
@@ -264,6 +265,7 @@ measure() {
         LOAD DATA LOCAL INFILE '$rows_file' INTO TABLE Korbanix.Kbx321Bew CHARACTER SET latin1; COMMIT;")
       ;;
   esac
+  rm -f "$run_log_backup"
   : >"$run_log"
   settle
   ticks_before=$(server_ticks)
@@ -277,6 +279,26 @@ measure() {
   client_cpu=$(awk -F': ' '/User time \(seconds\)|System time \(seconds\)/ { sum += $2 }
     END { printf "%.2f", sum }' "$work/time.txt")
   peak_kib=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")
+}
+
+# Whether the run log reports the bookings B0 to B<size - 1> as existing, in
+# order. A large re-import takes the log past its rotation size: with one
+# rotation the backup holds the run's start and the count must be complete;
+# after more, the backup that held the start is gone and the reports still
+# kept must be the last ones, consecutive.
+every_booking_reported() {
+  local logs=()
+  [ ! -f "$run_log_backup" ] || logs+=("$run_log_backup")
+  logs+=("$run_log")
+  awk -v size="$size" '
+    /^Start : / { started = 1 }
+    /: Buchungssatz existiert bereits\r?$/ {
+      id = $2; sub(/:$/, "", id); sub(/^B/, "", id); id += 0
+      if (n == 0) first = id
+      else if (id != last + 1) gap = 1
+      last = id; n++
+    }
+    END { exit !(!gap && n > 0 && last == size - 1 && (!started || (first == 0 && n == size))) }' "${logs[@]}"
 }
 
 # Brings the table into the state the variant starts from, runs it and checks
@@ -298,10 +320,8 @@ one_run() {
   table_full=no
   measure "$variant"
   [ "$(content)" = "$expected" ] || die "${label[$variant]} left other rows than expected in $type $size"
-  if [[ $variant == *-reimport ]]; then
-    local reported
-    reported=$(grep -c ': Buchungssatz existiert bereits' "$run_log" || true)
-    [ "$reported" -eq "$size" ] || die "${label[$variant]} reported $reported of $size bookings as existing"
+  if [[ $variant == *-reimport ]] && ! every_booking_reported; then
+    die "${label[$variant]} did not report every booking of $type $size as existing"
   fi
   table_full=yes
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$type" "$size" "$variant" "$round" "$wall" "$client_cpu" \
