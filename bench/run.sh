@@ -8,7 +8,8 @@
 #
 #   --types     booking file types to measure (default: all four)
 #   --sizes     bookings per file (default: 10000 100000)
-#   --rounds    rounds per type and size; medians count (default: 3)
+#   --rounds    rounds per type and size; medians count (default: 3;
+#               --repeat is its old name)
 #   --build-dir the tool's build directory; an existing build is rebuilt as
 #               configured, a new one is configured RelWithDebInfo without
 #               tests (default: build-bench)
@@ -158,7 +159,8 @@ trap 'exit 143' TERM
 
 echo "Building the tool in $build_dir ..."
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S "$repo_root" -B "$build_dir" -DMOLTRABECK_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$repo_root" -B "$build_dir" -DMOLTRABECK_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null \
+    || die "configuring the tool failed"
 fi
 cmake --build "$build_dir" --target moltrabeck moltrabeck-ini -j2 >/dev/null || die "building the tool failed"
 tool=$build_dir/moltrabeck
@@ -169,9 +171,10 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt"
 echo "Building $baseline_label ($baseline_rev) in a temporary worktree ..."
 commit=$(git -C "$repo_root" rev-parse --verify --quiet "$baseline_rev^{commit}") \
   || die "$baseline_rev is no revision of this repository"
-git -C "$repo_root" worktree add --quiet --detach "$work/baseline-src" "$commit" >/dev/null
+git -C "$repo_root" worktree add --quiet --detach "$work/baseline-src" "$commit" >/dev/null \
+  || die "no worktree for $baseline_rev"
 cmake -S "$work/baseline-src" -B "$work/baseline-build" -DMOLTRABECK_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || die "configuring $baseline_rev failed"
 cmake --build "$work/baseline-build" --target moltrabeck -j2 >/dev/null || die "building $baseline_rev failed"
 baseline=$(find "$work/baseline-build" -type f -name moltrabeck -perm -u+x | head -n 1)
 [ -n "$baseline" ] || die "the build of $baseline_rev produced no moltrabeck"
