@@ -75,8 +75,8 @@ die() {
   echo "bench: $*" >&2
   exit 1
 }
-note() { echo "bench: $*" >&2; }
 
+args=("$@")
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || [[ $1 =~ ^(-h|--help)$ ]] || die "$1 needs a value (see --help)"
   case $1 in
@@ -138,57 +138,78 @@ estimate() {
   echo "$((lowest / 60 + 2)) to $((highest / 60 + 2))"
 }
 
-bash "$repo_root/scripts/ensure-packages.sh" cmake g++ pkg-config libmariadb-dev mariadb-server mariadb-client \
-  time gnuplot-nox || die "required packages are missing"
-
-echo "Types ${types[*]}, sizes ${sizes[*]}, $rounds rounds: about $(estimate) minutes after the builds."
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-bench.XXXXXX")
-cleanup() {
-  if [ -f "$work/db/server.pid" ]; then
-    bash "$repo_root/scripts/test-db.sh" stop "$work/db" || true
-  fi
-  if [ -d "$work/baseline-src" ]; then
-    git -C "$repo_root" worktree remove --force "$work/baseline-src" || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-echo "Building the tool in $build_dir ..."
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S "$repo_root" -B "$build_dir" -DMOLTRABECK_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null \
-    || die "configuring the tool failed"
-fi
-cmake --build "$build_dir" --target moltrabeck moltrabeck-ini -j2 >/dev/null || die "building the tool failed"
 tool=$build_dir/moltrabeck
 ini_tool=$build_dir/moltrabeck-ini
-[ -x "$tool" ] && [ -x "$ini_tool" ] || die "the build produced no $tool / $ini_tool"
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
 
-echo "Building $baseline_label ($baseline_rev) in a temporary worktree ..."
-commit=$(git -C "$repo_root" rev-parse --verify --quiet "$baseline_rev^{commit}") \
-  || die "$baseline_rev is no revision of this repository"
-git -C "$repo_root" worktree add --quiet --detach "$work/baseline-src" "$commit" >/dev/null \
-  || die "no worktree for $baseline_rev"
-cmake -S "$work/baseline-src" -B "$work/baseline-build" -DMOLTRABECK_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || die "configuring $baseline_rev failed"
-cmake --build "$work/baseline-build" --target moltrabeck -j2 >/dev/null || die "building $baseline_rev failed"
-baseline=$(find "$work/baseline-build" -type f -name moltrabeck -perm -u+x | head -n 1)
-[ -n "$baseline" ] || die "the build of $baseline_rev produced no moltrabeck"
-mv "$baseline" "$work/baseline-moltrabeck"
+# Runs the command against a throwaway server, stopping the server however the
+# command ends; returns the command's exit status.
+with_server() {
+  local status=0
+  bash "$repo_root/scripts/test-db.sh" start "$work/db" >/dev/null || return 1
+  (
+    # shellcheck disable=SC1091
+    . "$work/db/env"
+    "$@"
+  ) || status=$?
+  bash "$repo_root/scripts/test-db.sh" stop "$work/db" || true
+  return "$status"
+}
+
+# First the packages and both builds; then the script runs once more against a
+# throwaway server, with the builds in MOLTRABECK_BENCH_WORK.
+if [ -z "${MOLTRABECK_BENCH_WORK:-}" ]; then
+  bash "$repo_root/scripts/ensure-packages.sh" cmake g++ pkg-config libmariadb-dev mariadb-server mariadb-client \
+    time gnuplot-nox || die "required packages are missing"
+
+  echo "Types ${types[*]}, sizes ${sizes[*]}, $rounds rounds: about $(estimate) minutes after the builds."
+
+  work=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-bench.XXXXXX")
+  cleanup() {
+    if [ -f "$work/db/server.pid" ]; then
+      bash "$repo_root/scripts/test-db.sh" stop "$work/db" || true
+    fi
+    if [ -d "$work/baseline-src" ]; then
+      git -C "$repo_root" worktree remove --force "$work/baseline-src" || true
+    fi
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+
+  echo "Building the tool in $build_dir ..."
+  if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S "$repo_root" -B "$build_dir" -DMOLTRABECK_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null \
+      || die "configuring the tool failed"
+  fi
+  cmake --build "$build_dir" --target moltrabeck moltrabeck-ini -j2 >/dev/null || die "building the tool failed"
+  [ -x "$tool" ] && [ -x "$ini_tool" ] || die "the build produced no $tool / $ini_tool"
+
+  echo "Building $baseline_label ($baseline_rev) in a temporary worktree ..."
+  commit=$(git -C "$repo_root" rev-parse --verify --quiet "$baseline_rev^{commit}") \
+    || die "$baseline_rev is no revision of this repository"
+  git -C "$repo_root" worktree add --quiet --detach "$work/baseline-src" "$commit" >/dev/null \
+    || die "no worktree for $baseline_rev"
+  cmake -S "$work/baseline-src" -B "$work/baseline-build" -DMOLTRABECK_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || die "configuring $baseline_rev failed"
+  cmake --build "$work/baseline-build" --target moltrabeck -j2 >/dev/null || die "building $baseline_rev failed"
+  baseline=$(find "$work/baseline-build" -type f -name moltrabeck -perm -u+x | head -n 1)
+  [ -n "$baseline" ] || die "the build of $baseline_rev produced no moltrabeck"
+  mv "$baseline" "$work/baseline-moltrabeck"
+  git -C "$repo_root" worktree remove --force "$work/baseline-src"
+  rm -rf "$work/baseline-build"
+
+  echo "Starting a throwaway server ..."
+  status=0
+  with_server env MOLTRABECK_BENCH_WORK="$work" bash "$0" "${args[@]}" || status=$?
+  exit "$status"
+fi
+
+work=$MOLTRABECK_BENCH_WORK
 baseline=$work/baseline-moltrabeck
-git -C "$repo_root" worktree remove --force "$work/baseline-src"
-rm -rf "$work/baseline-build"
-
-echo "Starting a throwaway server ..."
-bash "$repo_root/scripts/test-db.sh" start "$work/db" >/dev/null
-# shellcheck disable=SC1091
-. "$work/db/env"
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
 export MYSQL_PWD=$MOLTRABECK_TEST_PASSWORD
-server_pid=$(cat "$work/db/server.pid")
+server_pid=$(cat "$(dirname "$MYSQL_UNIX_PORT")/server.pid")
 clock_ticks=$(getconf CLK_TCK)
 
 admin() { env -u MYSQL_PWD mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$(id -un)" --batch --skip-column-names -e "$1"; }
