@@ -444,9 +444,10 @@ awk -F'\t' -v OFS='\t' -v variants="${variants[*]}" '
   }' "$out_dir/results.tsv" >"$work/chart.dat"
 groups=$(($(wc -l <"$work/chart.dat") - 1))
 # The axis starts at a power of ten at least three times below the slowest
-# variant, so that its bar stays visible.
-floor=$(awk -F'\t' 'NR > 1 && (min == "" || $7 < min) { min = $7 }
-  END { p = 1; while (p * 30 <= min) p *= 10; print p }' "$out_dir/results.tsv")
+# variant, so that its bar stays visible, and ends a little above the fastest.
+read -r floor ceiling < <(awk -F'\t' 'NR > 1 && (min == "" || $7 < min) { min = $7 }
+  NR > 1 && $7 > max { max = $7 }
+  END { p = 1; while (p * 30 <= min) p *= 10; print p, int(max * 1.6) }' "$out_dir/results.tsv")
 # Each program in one hue, its re-import lighter; the bulk load grey.
 gnuplot <<GNUPLOT || die "gnuplot failed"
 set terminal pngcairo size 1000,560 font "sans,11"
@@ -459,7 +460,7 @@ set style fill solid 0.9 border -1
 set boxwidth 0.9
 set logscale y 10
 set format y "%.0s%c"
-set yrange [$floor:*]
+set yrange [$floor:$ceiling]
 set xrange [-0.6:$groups - 0.4]
 set ylabel "bookings/s (log scale)"
 set grid ytics
