@@ -141,22 +141,9 @@ estimate() {
 tool=$build_dir/moltrabeck
 ini_tool=$build_dir/moltrabeck-ini
 
-# Runs the command against a throwaway server, stopping the server however the
-# command ends; returns the command's exit status.
-with_server() {
-  local status=0
-  bash "$repo_root/scripts/test-db.sh" start "$work/db" >/dev/null || return 1
-  (
-    # shellcheck disable=SC1091
-    . "$work/db/env"
-    "$@"
-  ) || status=$?
-  bash "$repo_root/scripts/test-db.sh" stop "$work/db" || true
-  return "$status"
-}
-
 # First the packages and both builds; then the script runs once more against a
-# throwaway server, with the builds in MOLTRABECK_BENCH_WORK.
+# throwaway server (scripts/test-db.sh run stops it however the run ends), with
+# the builds in MOLTRABECK_BENCH_WORK.
 if [ -z "${MOLTRABECK_BENCH_WORK:-}" ]; then
   bash "$repo_root/scripts/ensure-packages.sh" cmake g++ pkg-config libmariadb-dev mariadb-server mariadb-client \
     time gnuplot-nox || die "required packages are missing"
@@ -165,9 +152,6 @@ if [ -z "${MOLTRABECK_BENCH_WORK:-}" ]; then
 
   work=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-bench.XXXXXX")
   cleanup() {
-    if [ -f "$work/db/server.pid" ]; then
-      bash "$repo_root/scripts/test-db.sh" stop "$work/db" || true
-    fi
     if [ -d "$work/baseline-src" ]; then
       git -C "$repo_root" worktree remove --force "$work/baseline-src" || true
     fi
@@ -201,7 +185,8 @@ if [ -z "${MOLTRABECK_BENCH_WORK:-}" ]; then
 
   echo "Starting a throwaway server ..."
   status=0
-  with_server env MOLTRABECK_BENCH_WORK="$work" bash "$0" "${args[@]}" || status=$?
+  bash "$repo_root/scripts/test-db.sh" run -- env MOLTRABECK_BENCH_WORK="$work" bash "$0" ${args[@]+"${args[@]}"} \
+    || status=$?
   exit "$status"
 fi
 
