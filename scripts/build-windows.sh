@@ -6,7 +6,10 @@
 # Debian's own source package of the database server (its C connector
 # directory) and kept in a cache folder for later builds.
 #
-# Usage: scripts/build-windows.sh [build-dir]      (default: build-win)
+# Usage: scripts/build-windows.sh [--package] [build-dir]   (default: build-win)
+#   --package  also packs moltrabeck-<version>-win64.zip into build-dir/package:
+#              both programs, the manuals as HTML, the example schema, README,
+#              changelog and licence (needs mandoc for the manuals)
 # Environment:
 #   MOLTRABECK_CLIENT_CACHE  where the Windows client library is kept
 #                            (default ${XDG_CACHE_HOME:-$HOME/.cache}/moltrabeck)
@@ -14,7 +17,18 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=${1:-$repo/build-win}
+package=0
+build_dir=
+for arg in "$@"; do
+    case $arg in
+        --package) package=1 ;;
+        -*) echo "build-windows: unknown option $arg" >&2; exit 2 ;;
+        *)
+            [ -z "$build_dir" ] || { echo "build-windows: more than one build directory given" >&2; exit 2; }
+            build_dir=$arg ;;
+    esac
+done
+build_dir=${build_dir:-$repo/build-win}
 cache_root=${MOLTRABECK_CLIENT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/moltrabeck}
 client_prefix=$cache_root/client-win64
 jobs=${JOBS:-2}
@@ -138,6 +152,7 @@ build_client_library() {
 command -v cmake >/dev/null 2>&1 || need_packages cmake
 command -v make >/dev/null 2>&1 || need_packages make
 need_packages g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+[ "$package" -eq 0 ] || need_packages mandoc
 command -v "$triplet-g++-posix" >/dev/null 2>&1 || die "$triplet-g++-posix is missing after the install"
 
 if [ -f "$client_prefix/VERSION" ] && [ -f "$client_prefix/lib/libmariadbclient.a" ]; then
@@ -152,7 +167,9 @@ cmake -S "$repo" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DMOLTRABECK_TESTS=OFF \
     -DMOLTRABECK_WIN_CLIENT_DIR="$client_prefix" >/dev/null ||
     die "configuring $build_dir failed"
-cmake --build "$build_dir" --target moltrabeck moltrabeck-ini -j "$jobs" ||
+targets=(moltrabeck moltrabeck-ini)
+[ "$package" -eq 0 ] || targets+=(manuals_html)
+cmake --build "$build_dir" --target "${targets[@]}" -j "$jobs" ||
     die "building the Windows programs failed"
 
 mkdir -p "$build_dir/bin"
@@ -165,3 +182,12 @@ for exe in moltrabeck.exe moltrabeck-ini.exe; do
     [ -z "$foreign" ] || die "$exe imports non-system DLLs: $foreign"
 done
 note "built $build_dir/bin/moltrabeck.exe and $build_dir/bin/moltrabeck-ini.exe"
+
+if [ "$package" -eq 1 ]; then
+    rm -f "$build_dir"/package/moltrabeck-*-win64.zip
+    cpack --config "$build_dir/CPackConfig.cmake" -G ZIP -B "$build_dir/package" >"$build_dir/cpack.log" 2>&1 ||
+        { tail -n 40 "$build_dir/cpack.log" >&2; die "packing the zip failed"; }
+    zips=("$build_dir"/package/moltrabeck-*-win64.zip)
+    [ -f "${zips[0]}" ] || die "cpack wrote no moltrabeck-*-win64.zip into $build_dir/package"
+    note "packed ${zips[0]}"
+fi

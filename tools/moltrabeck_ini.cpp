@@ -9,6 +9,7 @@
 
 #include "base/widths.h"
 #include "config/value_cipher.h"
+#include "moltrabeck/version.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ const char kUsage[] =
     "      longer host); none may contain a line break. An existing FILE is only\n"
     "      replaced with --force.\n"
     "  moltrabeck-ini --help\n"
+    "  moltrabeck-ini --version\n"
     "\n"
     "Exit status: 0 done, 1 the file could not be written, 2 usage error or\n"
     "refused value.\n";
@@ -240,6 +242,13 @@ int main(int argc, char** argv) {
     const char* command = argv[1];
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
         std::fputs(kUsage, stdout);
+        return finishOutput();
+    }
+    if (std::strcmp(command, "--version") == 0) {
+        if (argc != 2) {
+            return usageError("--version takes no argument");
+        }
+        std::printf("moltrabeck-ini %s\n", moltrabeck::kVersion);
         return finishOutput();
     }
     if (std::strcmp(command, "encrypt") == 0 || std::strcmp(command, "decrypt") == 0) {

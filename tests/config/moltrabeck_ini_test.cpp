@@ -170,4 +170,16 @@ TEST_F(MoltrabeckIni, HelpStatesTheLimits) {
     EXPECT_NE(help.out.find("41"), std::string::npos);
 }
 
+// Operators and the package both name the version that CMake's project() sets.
+TEST_F(MoltrabeckIni, VersionIsTheProjectVersion) {
+    const ToolRun version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("moltrabeck-ini ") + MOLTRABECK_PROJECT_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+
+    const ToolRun extra = run({"--version", "1"});
+    EXPECT_EQ(extra.exitCode, 2);
+    EXPECT_EQ(extra.out, "");
+}
+
 }  // namespace

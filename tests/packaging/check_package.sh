@@ -3,8 +3,9 @@
 #
 # Builds the Debian package of BUILD_DIR into a temporary directory, unpacks
 # it, and checks that programs, manual pages and example schema are there
-# and that the packaged tool runs; then installs BUILD_DIR with
-# `cmake --install --prefix` and checks the same files.
+# and that the packaged tool runs, that lintian finds nothing to report, and
+# that package, programs and manual pages name one version; then installs
+# BUILD_DIR with `cmake --install --prefix` and checks the same files.
 set -euo pipefail
 
 build_dir=$1
@@ -13,6 +14,8 @@ cmake=$3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -24,7 +27,8 @@ check_tree() {
         [ -x "$root/$f" ] || fail "$root/$f missing or not executable"
     done
     for f in share/man/man1/moltrabeck.1.gz share/man/man1/moltrabeck-ini.1.gz \
-             share/moltrabeck/schema.sql; do
+             share/moltrabeck/schema.sql share/doc/moltrabeck/copyright \
+             share/doc/moltrabeck/changelog.gz share/doc/moltrabeck/CHANGELOG.md.gz; do
         [ -s "$root/$f" ] || fail "$root/$f missing or empty"
     done
     grep -qi 'create table' "$root/share/moltrabeck/schema.sql" \
@@ -47,6 +51,20 @@ check_tree() {
     [ -z "$(ls -A "$rundir")" ] || fail "a call without arguments left files behind"
 
     "$root/bin/moltrabeck-ini" --help >/dev/null || fail "moltrabeck-ini --help failed"
+
+    # One version everywhere: the program's, each manual page's, and the
+    # newest entry of the package changelog.
+    local version page
+    version=$("$root/bin/moltrabeck-ini" --version) || fail "moltrabeck-ini --version failed"
+    version=${version#moltrabeck-ini }
+    [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "moltrabeck-ini --version printed: $version"
+    for page in "$root"/share/man/man1/*.1.gz; do
+        zcat "$page" | head -n1 | grep -q "\"moltrabeck $version\"" ||
+            fail "$page does not name version $version: $(zcat "$page" | head -n1)"
+    done
+    zcat "$root/share/doc/moltrabeck/changelog.gz" | head -n1 | grep -qF "moltrabeck ($version)" ||
+        fail "changelog.gz does not begin with version $version"
+    echo "$version"
 }
 
 # Debian package.
@@ -63,11 +81,19 @@ dpkg-deb -f "$deb" Depends | grep -q 'libmariadb3' \
     || fail "package does not depend on libmariadb3: $(dpkg-deb -f "$deb" Depends)"
 
 dpkg-deb -x "$deb" "$work/deb"
-check_tree "$work/deb/usr"
+tree_version=$(check_tree "$work/deb/usr")
+[ "$(dpkg-deb -f "$deb" Version)" = "$tree_version" ] ||
+    fail "package version $(dpkg-deb -f "$deb" Version) is not the programs' $tree_version"
+
+# What Debian's archive checks apply: no error, no warning (an accepted one is
+# overridden inside the package, with its reason).
+bash "$repo/scripts/ensure-packages.sh" lintian </dev/null >&2 || fail "lintian is missing and cannot be installed"
+lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+    fail "lintian reports on $(basename "$deb"):"$'\n'"$lintian_out"
 
 # Plain installation into a prefix.
 "$cmake" --install "$build_dir" --prefix "$work/prefix" >"$work/install.log" 2>&1 \
     || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
-check_tree "$work/prefix"
+check_tree "$work/prefix" >/dev/null
 
 echo "package $(basename "$deb") and cmake --install: ok"
