@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The test command: installs what the build and the tests need, checks the
-# include layering and the formatting of the sources, builds into
-# build/, starts a throwaway database server and runs the whole suite; then
-# runs the suite once more built with AddressSanitizer and UBSan (build-asan/),
-# runs the whole-run tests against the Windows program under Wine
-# (tests/wine/run.sh) and gives each fuzz target a short run (fuzz/run.sh).
+# include layering, the formatting of the sources and every shell script,
+# builds into build/, starts a throwaway database server and runs the whole
+# suite; then runs the suite once more built with AddressSanitizer and UBSan
+# (build-asan/), runs the whole-run tests under Wine against the Windows
+# program unpacked from the Windows zip (tests/wine/run.sh --zip) and gives
+# each fuzz target a short run (fuzz/run.sh).
 # Exits non-zero when any of them fails. Needs no standard input.
 #
 # Each stage is one function; add a stage by writing its function and
@@ -20,15 +21,38 @@ jobs=2
 packages=(cmake g++ pkg-config libgtest-dev libmariadb-dev mariadb-server mariadb-client)
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 packages+=(clang libclang-rt-14-dev)
+# Release checks: manual pages and the Debian package.
+packages+=(mandoc lintian)
 
-# The style and layering checks: seconds, so they run before the long build.
-packages+=(clang-format)
+# The style, layering and script checks: seconds, so they run before the
+# long build.
+packages+=(clang-format shellcheck)
 
 check_sources() {
   local status=0
   bash scripts/check-layers.sh || status=$?
   bash scripts/check-style.sh || status=$?
+  check_scripts || status=$?
   return "$status"
+}
+
+# Every shell script of the repository (by name or by its #! line), free of
+# what shellcheck rates a warning or worse; each faulty one is named.
+check_scripts() {
+  local file failed=0
+  while IFS= read -r -d '' file; do
+    case $file in
+      *.sh) ;;
+      *) head -n1 "$file" | grep -Eq '^#!.*\b(ba)?sh\b' || continue ;;
+    esac
+    if ! shellcheck -S warning "$file" >/dev/null 2>&1; then
+      echo "test.sh: shellcheck -S warning reports on $file:" >&2
+      shellcheck -S warning "$file" >&2 || true
+      failed=1
+    fi
+  done < <(git ls-files -z 2>/dev/null ||
+    find . \( -name .git -o -name 'build*' \) -prune -o -type f -print0)
+  return "$failed"
 }
 
 install_packages() {
@@ -85,11 +109,12 @@ fuzz_smoke() {
 
 # --- The Windows program under Wine ----------------------------------------
 # Builds moltrabeck.exe (the first build also compiles the Windows client
-# library into a cache folder) and runs the whole-run tests (label "tool")
-# against it on the database started above. Where Wine cannot be installed
+# library into a cache folder), packs the Windows zip, checks what it holds
+# and runs the whole-run tests (label "tool") against the moltrabeck.exe
+# unpacked from it, on the database started above. Where Wine cannot be installed
 # the stage says so and passes without running anything.
 wine_tests() {
-  MOLTRABECK_BUILD_DIR=$build_dir bash tests/wine/run.sh -L tool
+  MOLTRABECK_BUILD_DIR=$build_dir bash tests/wine/run.sh --zip -L tool
 }
 # ---------------------------------------------------------------------------
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs whole-run tests against the Windows build of the tool under Wine.
 #
-#   tests/wine/run.sh [ctest arguments...]     e.g.  tests/wine/run.sh -R Run
+#   tests/wine/run.sh [--zip] [ctest arguments...]    e.g.  tests/wine/run.sh -R Run
+#
+# --zip  tests the programs as a Windows user receives them: packs the zip
+#        (scripts/build-windows.sh --package), checks what it holds, and runs
+#        the moltrabeck.exe unpacked from it instead of the one in the build.
 #
 # Builds moltrabeck.exe (scripts/build-windows.sh) and the exit-code launcher,
 # builds the Linux test programs, creates a Wine prefix in a temporary folder,
@@ -34,6 +38,11 @@ linux_build=${MOLTRABECK_BUILD_DIR:-build}
 win_build=${MOLTRABECK_WIN_BUILD_DIR:-build-win}
 jobs=${JOBS:-2}
 triplet=x86_64-w64-mingw32
+from_zip=0
+if [ "${1:-}" = --zip ]; then
+    from_zip=1
+    shift
+fi
 
 die() { echo "wine/run.sh: $*" >&2; exit 1; }
 
@@ -63,7 +72,11 @@ if [ -z "$wine_loader" ]; then
     fi
 fi
 
-bash scripts/build-windows.sh "$win_build"
+if [ "$from_zip" -eq 1 ]; then
+    bash scripts/build-windows.sh --package "$win_build"
+else
+    bash scripts/build-windows.sh "$win_build"
+fi
 win_bin=$(cd "$win_build/bin" && pwd)
 "$triplet-gcc-posix" -municode -O2 -Wall -Wextra -Werror -static \
     -o "$win_bin/exitcode_launcher.exe" tests/wine/exitcode_launcher.c ||
@@ -87,6 +100,43 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+if [ "$from_zip" -eq 1 ]; then
+    zips=("$win_build"/package/moltrabeck-*-win64.zip)
+    zip_file=$(cd "$(dirname "${zips[0]}")" && pwd)/$(basename "${zips[0]}")
+    [ -f "$zip_file" ] || die "no moltrabeck-*-win64.zip in $win_build/package"
+    top=$(basename "$zip_file" .zip)
+    mkdir "$scratch/unzipped"
+    (cd "$scratch/unzipped" && cmake -E tar xf "$zip_file") || die "cannot unpack $zip_file"
+    # Exactly what a Windows user needs, in one folder named like the zip.
+    expected="$top/
+$top/CHANGELOG.txt
+$top/LICENSE.txt
+$top/README.txt
+$top/moltrabeck-ini.exe
+$top/moltrabeck-ini.html
+$top/moltrabeck.exe
+$top/moltrabeck.html
+$top/schema.sql"
+    held=$(cd "$scratch/unzipped" && find . -mindepth 1 | sed 's|^\./||; s|^[^/]*$|&/|' | LC_ALL=C sort)
+    [ "$held" = "$expected" ] || die "$zip_file holds:"$'\n'"$held"$'\n'"expected:"$'\n'"$expected"
+    while read -r packed source; do
+        cmp -s "$scratch/unzipped/$top/$packed" "$repo/$source" ||
+            die "$packed in the zip is not the repository's $source"
+    done <<'FILES'
+CHANGELOG.txt CHANGELOG.md
+LICENSE.txt LICENSE
+README.txt README.md
+schema.sql sql/schema.sql
+FILES
+    for page in moltrabeck moltrabeck-ini; do
+        grep -q "<title>.*${page^^}" "$scratch/unzipped/$top/$page.html" ||
+            die "$page.html in the zip is not the manual of $page"
+    done
+    cp "$win_bin/exitcode_launcher.exe" "$scratch/unzipped/$top/"
+    win_bin=$scratch/unzipped/$top
+    echo "wine/run.sh: testing the programs unpacked from $zip_file"
+fi
 
 # A fresh prefix per run; no display, no Mono or Gecko installers.
 unset DISPLAY WAYLAND_DISPLAY
