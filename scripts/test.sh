@@ -111,8 +111,8 @@ fuzz_smoke() {
 # Builds moltrabeck.exe (the first build also compiles the Windows client
 # library into a cache folder), packs the Windows zip, checks what it holds
 # and runs the whole-run tests (label "tool") against the moltrabeck.exe
-# unpacked from it, on the database started above. Where Wine cannot be installed
-# the stage says so and passes without running anything.
+# unpacked from it, on the database started above. Where Wine cannot be
+# installed the stage says so and passes without running anything.
 wine_tests() {
   MOLTRABECK_BUILD_DIR=$build_dir bash tests/wine/run.sh --zip -L tool
 }

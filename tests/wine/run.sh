@@ -130,7 +130,7 @@ README.txt README.md
 schema.sql sql/schema.sql
 FILES
     for page in moltrabeck moltrabeck-ini; do
-        grep -q "<title>.*${page^^}" "$scratch/unzipped/$top/$page.html" ||
+        grep -qF "<title>${page^^}(1)</title>" "$scratch/unzipped/$top/$page.html" ||
             die "$page.html in the zip is not the manual of $page"
     done
     cp "$win_bin/exitcode_launcher.exe" "$scratch/unzipped/$top/"
