@@ -105,8 +105,12 @@ build_client_library() {
     note "fetching the database source package (connector only is built)"
     (cd "$work" && apt-get source -q --download-only mariadb/bookworm >/dev/null 2>&1) ||
         die "apt-get source mariadb/bookworm failed (no deb-src reachable?)"
-    local orig
-    orig=$(ls "$work"/mariadb_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n1)
+    local orig='' candidate
+    # The upstream tarball, not its detached signature.
+    for candidate in "$work"/mariadb_*.orig.tar.*; do
+        case $candidate in *.asc) continue ;; esac
+        [ -f "$candidate" ] && { orig=$candidate; break; }
+    done
     [ -n "$orig" ] || die "no upstream tarball among the downloaded source files"
     local version=${orig##*/mariadb_}
     version=${version%%.orig.tar.*}

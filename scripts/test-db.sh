@@ -68,8 +68,8 @@ locate_programs() {
 # A loopback port that nothing answers on right now. The server may still
 # lose a race for it; start_server then tries another one.
 pick_port() {
-  local port tries
-  for tries in $(seq 1 50); do
+  local port _
+  for _ in $(seq 1 50); do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
@@ -117,8 +117,8 @@ start() {
     die "mariadb-install-db failed"
   fi
 
-  local attempt port pid=
-  for attempt in 1 2 3 4 5; do
+  local _ port pid=
+  for _ in 1 2 3 4 5; do
     port=$(pick_port) || die "no free TCP port found on 127.0.0.1"
     "$server" --no-defaults "${run_as[@]}" \
       --datadir="$dir/data" --tmpdir="$dir/tmp" \
