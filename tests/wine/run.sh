@@ -38,11 +38,6 @@ linux_build=${MOLTRABECK_BUILD_DIR:-build}
 win_build=${MOLTRABECK_WIN_BUILD_DIR:-build-win}
 jobs=${JOBS:-2}
 triplet=x86_64-w64-mingw32
-from_zip=0
-if [ "${1:-}" = --zip ]; then
-    from_zip=1
-    shift
-fi
 
 die() { echo "wine/run.sh: $*" >&2; exit 1; }
 
@@ -50,6 +45,13 @@ if [ -n "${MYSQL_TCP_PORT:-}" ] && [ -n "${MOLTRABECK_TEST_USER:-}" ]; then
     echo "wine/run.sh: using the test database at 127.0.0.1:$MYSQL_TCP_PORT"
 else
     exec bash scripts/test-db.sh run -- bash "$0" "$@"
+fi
+
+# Read only here, so that the run restarted inside the database gets it too.
+from_zip=0
+if [ "${1:-}" = --zip ]; then
+    from_zip=1
+    shift
 fi
 
 find_wine() {
