@@ -50,7 +50,7 @@ check_scripts() {
       shellcheck -S warning "$file" >&2 || true
       failed=1
     fi
-  done < <(git ls-files -z 2>/dev/null ||
+  done < <(git ls-files -z --cached --others --exclude-standard 2>/dev/null ||
     find . \( -name .git -o -name 'build*' \) -prune -o -type f -print0)
   return "$failed"
 }
