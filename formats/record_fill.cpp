@@ -172,13 +172,12 @@ FillDta fillDta(Buchungssatz& record, const StringList& fields) {
     FillDta result{};
     result.reader = readDecimal(field[1], widths::kSplitField);
 
-    // Routing looks at the texts as delivered: a value cut to its field's
-    // width must not turn into a canteen code.
     const char* station = restAfter(field[7], "SO=");
     setField(record.BewSto, station != nullptr ? station : "0");
-    const char* kind = field[5];
-    const bool canteenStation =
-        station != nullptr && (std::strcmp(station, "37136") == 0 || std::strcmp(station, "36292") == 0);
+    // Routing goes by the values the record holds, as the canteen receives
+    // them: a kind or station cut to its column counts as what was kept.
+    const char* kind = record.BewArt;
+    const bool canteenStation = std::strcmp(record.BewSto, "37136") == 0 || std::strcmp(record.BewSto, "36292") == 0;
     const bool canteenKind =
         std::strcmp(kind, "K01") == 0 || std::strcmp(kind, "K02") == 0 || std::strcmp(kind, "K03") == 0;
     result.canteen = canteenStation && canteenKind;

@@ -111,6 +111,10 @@ TEST_F(DtaImport, CanteenLinesAreHandedOffAndTakeNoRunningNumber) {
         {"810", "K02,000,SO=37136 ", "37136 "},
         {"811", "K02,000,SO=036292", "036292"},
         {"812", "k02,000,SO=37136", "37136"},
+        // Kind and station count as the record holds them, cut to their columns.
+        {"813", "K01 ,000,SO=37136", nullptr},
+        {"814", "K021,000,SO=37136", nullptr},
+        {"815", "K0,000,SO=37136", "37136"},
     };
     std::string file;
     std::vector<DbValue> badges, stored, numbers;
@@ -129,7 +133,9 @@ TEST_F(DtaImport, CanteenLinesAreHandedOffAndTakeNoRunningNumber) {
     EXPECT_EQ(readFileBytes(sinkFile()),
               "801|20240102|0800|01|_K|K02|0000|\n"
               "803|20240102|0800|01|_K|K03|0001|\n"
-              "804|20240102|0800|01|_K|K01|0000|\n");
+              "804|20240102|0800|01|_K|K01|0000|\n"
+              "813|20240102|0800|01|_K|K01|0000|\n"
+              "814|20240102|0800|01|_K|K02|0000|\n");
     EXPECT_EQ(column(kIDN), badges);
     EXPECT_EQ(column(kSto), stored);
     EXPECT_EQ(column(kLfn), numbers);
@@ -361,14 +367,13 @@ TEST_F(DtaImport, MalformedLinesAreReportedAndTheRestImported) {
 }
 
 // A field longer than its column is cut to the column's width and the line
-// still goes in; canteen routing and the reader's cost centre go by the
-// fields as delivered.
+// still goes in; the reader's cost centre goes by the field as delivered.
 TEST_F(DtaImport, LongFieldsAreCutToTheirColumns) {
     const std::string badge(60, 'i');
     ToolResult run =
         import(std::string("T7,0000003,") + badge +
                ",20240102XXXXXXXXXXXX,20240102080000YYYYYYYY,K0512,00000,SO=123456789,VonBis=" + std::string(200, 'r') +
-               "\n" + line("871", "K021,000,SO=37136"));
+               "\n" + line("871", "K051,000,SO=37136"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(importerLog(), "");
     const std::vector<DbRow> rows = db.bookings();
@@ -384,7 +389,7 @@ TEST_F(DtaImport, LongFieldsAreCutToTheirColumns) {
     EXPECT_EQ(row[kRes], std::string(136, 'r'));
     EXPECT_EQ(row[kKst], "KST7");
     EXPECT_EQ(rows[1][kIDN], "871");
-    EXPECT_EQ(rows[1][kArt], "K02");
+    EXPECT_EQ(rows[1][kArt], "K05");
 }
 
 TEST_F(DtaImport, QuoteAndBackslashInBadgeAreStoredAsRead) {

@@ -277,17 +277,13 @@ TEST(FillDta, StationAndCanteenRouting) {
         const char* sto;
         bool canteen;
     } cases[] = {
-        {"K02", "SO=37136", "37136", true},
-        {"K03", "SO=36292", "36292", true},
-        {"K01", "SO=37136", "37136", true},
-        {"K04", "SO=37136", "37136", false},
-        {"K02", "SO=12", "12", false},
-        {"K02", "SO=", "0", false},
-        {"K02", "XY=5", "0", false},
-        {"K02", "so=37136", "0", false},
-        {"K02", "SO=371360", "371360", false},
-        {"K01X", "SO=37136", "37136", false},
-        {"K02", "SO=123456789", "12345678", false},
+        {"K02", "SO=37136", "37136", true},    {"K03", "SO=36292", "36292", true},
+        {"K01", "SO=37136", "37136", true},    {"K04", "SO=37136", "37136", false},
+        {"K02", "SO=12", "12", false},         {"K02", "SO=", "0", false},
+        {"K02", "XY=5", "0", false},           {"K02", "so=37136", "0", false},
+        {"K02", "SO=371360", "371360", false}, {"K01X", "SO=37136", "37136", true},
+        {"K01 ", "SO=37136", "37136", true},   {"K021", "SO=37136", "37136", true},
+        {"K02", "SO=37136 ", "37136 ", false}, {"K02", "SO=123456789", "12345678", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.art + " " + c.field8);
