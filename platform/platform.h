@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -43,6 +44,17 @@ int platformWriteText(PlatformFile* file, const char* text);
 
 int platformRemove(const char* path);
 int platformRename(const char* from, const char* to);
+
+// Reads one line from standard input into out (line end removed). On a
+// terminal the prompt goes to standard error and the typed text is not
+// echoed. False at the end of input before any byte and for a line that does
+// not fit; out is then empty.
+bool platformReadSecretLine(const char* prompt, char* out, std::size_t size);
+
+// Creates a file for writing that only its owner may read (where the
+// platform has such permissions). Without replace an existing file is left
+// alone and nullptr returned with errno EEXIST.
+std::FILE* platformCreatePrivateFile(const char* path, bool replace);
 
 // Current local time; false when the clock cannot be read.
 bool platformLocalTime(std::tm* out);

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "base/widths.h"
@@ -303,6 +304,70 @@ int platformRename(const char* from, const char* to) {
         return -1;
     }
     return std::rename(nativeFrom, nativeTo) == 0 ? 0 : -1;
+}
+
+namespace {
+
+// Reads up to the first line feed; false when the line does not fit.
+bool readStdinLine(char* out, std::size_t size, bool& gotAny) {
+    std::size_t used = 0;
+    gotAny = false;
+    for (;;) {
+        const int c = std::fgetc(stdin);
+        if (c == EOF) break;
+        gotAny = true;
+        if (c == '\n') break;
+        if (used + 1 >= size) return false;
+        out[used++] = static_cast<char>(c);
+    }
+    if (used > 0 && out[used - 1] == '\r') --used;
+    out[used] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool platformReadSecretLine(const char* prompt, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return false;
+    out[0] = '\0';
+    termios saved;
+    const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        // Echo goes off before the prompt shows, so that nothing typed after
+        // it is echoed or discarded.
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fputs(prompt != nullptr ? prompt : "", stderr);
+        std::fflush(stderr);
+    }
+    bool gotAny = false;
+    const bool fits = readStdinLine(out, size, gotAny);
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (!fits || !gotAny) {
+        std::memset(out, 0, size);
+        return false;
+    }
+    return true;
+}
+
+std::FILE* platformCreatePrivateFile(const char* path, bool replace) {
+    if (path == nullptr) return nullptr;
+    // Exclusive creation closes the gap between a caller's existence check
+    // and the open; the mode keeps the secrets from other users from the
+    // first byte on, whatever the umask.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+    const int fd = ::open(path, flags, 0600);
+    if (fd < 0) return nullptr;
+    // A replaced file keeps its old mode through open; narrow it too.
+    if (::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) ::close(fd);
+    return stream;
 }
 
 bool localTimeOf(std::time_t now, std::tm* out) {

@@ -15,9 +15,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -184,6 +186,47 @@ int platformRename(const char* from, const char* to) {
         return -1;
     }
     return std::rename(from, to) == 0 ? 0 : -1;
+}
+
+bool platformReadSecretLine(const char* prompt, char* out, std::size_t size) {
+    if (out == nullptr || size == 0 || size > INT_MAX) return false;
+    out[0] = '\0';
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    const bool console = input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &saved) != 0;
+    if (console) {
+        SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+        std::fputs(prompt != nullptr ? prompt : "", stderr);
+        std::fflush(stderr);
+    }
+    const bool got = std::fgets(out, static_cast<int>(size), stdin) != nullptr;
+    if (console) {
+        SetConsoleMode(input, saved);
+        std::fputs("\n", stderr);
+    }
+    std::size_t length = got ? std::strlen(out) : 0;
+    const bool whole = got && ((length > 0 && out[length - 1] == '\n') || std::feof(stdin));
+    if (!whole) {
+        SecureZeroMemory(out, size);
+        return false;
+    }
+    if (length > 0 && out[length - 1] == '\n') out[--length] = '\0';
+    if (length > 0 && out[length - 1] == '\r') out[--length] = '\0';
+    return true;
+}
+
+std::FILE* platformCreatePrivateFile(const char* path, bool replace) {
+    if (path == nullptr) return nullptr;
+    // The file takes the permissions of its directory, as before.
+    if (!replace) {
+        std::FILE* probe = std::fopen(path, "rb");
+        if (probe != nullptr) {
+            std::fclose(probe);
+            errno = EEXIST;
+            return nullptr;
+        }
+    }
+    return std::fopen(path, "wb");
 }
 
 bool localTimeOf(std::time_t now, std::tm* out) {

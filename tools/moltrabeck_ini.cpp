@@ -10,6 +10,7 @@
 #include "base/widths.h"
 #include "config/value_cipher.h"
 #include "moltrabeck/version.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -35,10 +36,16 @@ const char kUsage[] =
     "      Prints the encrypted hex form of TEXT.\n"
     "  moltrabeck-ini decrypt HEX\n"
     "      Prints the text that HEX decrypts to.\n"
-    "  moltrabeck-ini write --login USER --pass PASSWORD [--host HOST] [--force] FILE\n"
+    "  moltrabeck-ini write --login USER (--pass-stdin | --pass-file PWFILE | --pass PASSWORD)\n"
+    "                       [--host HOST] [--force] FILE\n"
     "      Writes a complete configuration file (Windows line ends) with the\n"
     "      entries LOGIN, PASS and, with --host, NET8. The tool expects it at\n"
     "      ..\\..\\Files\\Vellantra.Ini relative to its working directory.\n"
+    "      The file is readable by its owner only.\n"
+    "      --pass-stdin reads the password as one line from standard input\n"
+    "      (prompted, without echo, on a terminal); --pass-file reads it from\n"
+    "      PWFILE (one trailing line end dropped). Prefer either to --pass, which\n"
+    "      shows the password to every user of the machine in the process list.\n"
     "      USER and PASSWORD may hold at most 96 characters each (a longer value\n"
     "      does not survive the reader), HOST at most 41 (the tool ignores a\n"
     "      longer host); none may contain a line break. An existing FILE is only\n"
@@ -94,6 +101,8 @@ int runDecrypt(const char* hex) {
 struct WriteRequest {
     const char* login = nullptr;
     const char* pass = nullptr;
+    const char* passFile = nullptr;
+    bool passStdin = false;
     const char* host = nullptr;
     const char* file = nullptr;
     bool force = false;
@@ -130,10 +139,16 @@ bool parseWrite(int argc, char** argv, WriteRequest& request) {
             request.force = true;
             continue;
         }
+        if (!optionsDone && std::strcmp(arg, "--pass-stdin") == 0) {
+            request.passStdin = true;
+            continue;
+        }
         if (!optionsDone && std::strcmp(arg, "--login") == 0) {
             target = &request.login;
         } else if (!optionsDone && std::strcmp(arg, "--pass") == 0) {
             target = &request.pass;
+        } else if (!optionsDone && std::strcmp(arg, "--pass-file") == 0) {
+            target = &request.passFile;
         } else if (!optionsDone && std::strcmp(arg, "--host") == 0) {
             target = &request.host;
         } else if (!optionsDone && std::strncmp(arg, "--", 2) == 0) {
@@ -158,8 +173,47 @@ bool parseWrite(int argc, char** argv, WriteRequest& request) {
         }
         request.file = arg;
     }
-    if (request.login == nullptr || request.pass == nullptr || request.file == nullptr) {
-        std::fprintf(stderr, "moltrabeck-ini: write needs --login, --pass and a file\n");
+    const int passSources = (request.pass != nullptr) + (request.passFile != nullptr) + request.passStdin;
+    if (request.login == nullptr || passSources == 0 || request.file == nullptr) {
+        std::fprintf(stderr, "moltrabeck-ini: write needs --login, a password and a file\n");
+        return false;
+    }
+    if (passSources > 1) {
+        std::fprintf(stderr, "moltrabeck-ini: give the password one way only\n");
+        return false;
+    }
+    return true;
+}
+
+// Room for the longest value the reader keeps, with space to tell that a
+// longer one was given.
+constexpr std::size_t kSecretBuffer = 4096;
+
+// The password from standard input or a file, into secret. Returns false
+// after printing the reason.
+bool readPassword(const WriteRequest& request, char (&secret)[kSecretBuffer]) {
+    if (request.passStdin) {
+        if (!platformReadSecretLine("Password: ", secret, sizeof secret)) {
+            std::fprintf(stderr, "moltrabeck-ini: no password line on standard input\n");
+            return false;
+        }
+        return true;
+    }
+    PlatformFilePtr file(platformOpen(request.passFile, FileMode::ReadBinary));
+    if (!file) {
+        std::fprintf(stderr, "moltrabeck-ini: cannot read %s\n", request.passFile);
+        return false;
+    }
+    std::size_t length = platformRead(secret, 1, sizeof secret - 1, file.get());
+    if (length == sizeof secret - 1) {
+        std::fprintf(stderr, "moltrabeck-ini: %s is too long for a password\n", request.passFile);
+        return false;
+    }
+    if (length > 0 && secret[length - 1] == '\n') --length;
+    if (length > 0 && secret[length - 1] == '\r') --length;
+    secret[length] = '\0';
+    if (std::strlen(secret) != length) {
+        std::fprintf(stderr, "moltrabeck-ini: %s holds a NUL byte\n", request.passFile);
         return false;
     }
     return true;
@@ -191,6 +245,15 @@ int runWrite(int argc, char** argv) {
     if (!parseWrite(argc, argv, request)) {
         return usageError(nullptr);
     }
+    char secret[kSecretBuffer] = {};
+    struct Wipe {
+        char* bytes;
+        ~Wipe() { std::memset(bytes, 0, kSecretBuffer); }
+    } wipe{secret};
+    if (request.pass == nullptr) {
+        if (!readPassword(request, secret)) return kExitUsage;
+        request.pass = secret;
+    }
     static const char kTooLongToRead[] = "a longer value does not survive the reader";
     if (!checkValue("--login", request.login, kValueMaxChars, kTooLongToRead) ||
         !checkValue("--pass", request.pass, kValueMaxChars, kTooLongToRead) ||
@@ -210,13 +273,7 @@ int runWrite(int argc, char** argv) {
         std::fprintf(stderr, "moltrabeck-ini: %s exists; use --force to replace it\n", request.file);
         return kExitUsage;
     }
-#if defined(_WIN32)
-    const char* mode = "wb";
-#else
-    // Exclusive creation closes the gap between the check above and the open.
-    const char* mode = request.force ? "wb" : "wbx";
-#endif
-    std::FILE* out = std::fopen(request.file, mode);
+    std::FILE* out = platformCreatePrivateFile(request.file, request.force);
     if (out == nullptr) {
         const int error = errno;
         std::fprintf(stderr, "moltrabeck-ini: cannot create %s: %s\n", request.file, std::strerror(error));

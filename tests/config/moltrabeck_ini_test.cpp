@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +49,8 @@ protected:
 
     std::string path(const char* name) const { return dir_ + "/" + name; }
 
-    ToolRun run(const std::vector<std::string>& args) const {
+    // Standard input comes from the file stdinPath when one is given.
+    ToolRun run(const std::vector<std::string>& args, const std::string& stdinPath = "") const {
         std::vector<std::string> argStrings{MOLTRABECK_INI_PATH};
         argStrings.insert(argStrings.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -59,6 +63,7 @@ protected:
         const std::string errPath = dir_ + "/.stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (!stdinPath.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ToolRun result;
@@ -122,6 +127,9 @@ TEST_F(MoltrabeckIni, RefusesWhatCannotBeReadBack) {
         {"write", "--login", "u", file},
         {"write", "--login", "u", "--pass", "p"},
         {"write", "--login", "u", "--pass", "p", "--bogus", file},
+        {"write", "--login", "u", "--pass", "p", "--pass-stdin", file},
+        {"write", "--login", "u", "--pass-file", path("missing"), file},
+        {"write", "--login", "u", "--pass-file", file},
         {},
         {"unknown"},
         {"encrypt"},
@@ -149,6 +157,118 @@ TEST_F(MoltrabeckIni, NeverOverwritesWithoutForce) {
     ASSERT_EQ(run({"write", "--force", "--login", "u", "--pass", "p", file}).exitCode, 0);
     readIniValue("", "LOGIN", 0, file.c_str());
     EXPECT_EQ(std::string(iniValue), "u");
+}
+
+std::string passOf(const std::string& file) {
+    readIniValue("", "PASS", 0, file.c_str());
+    return iniValue;
+}
+
+// The password can come without ever being an argument of the process.
+TEST_F(MoltrabeckIni, PasswordFromStandardInputOrFile) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool fromFile;
+        int exitCode;
+        std::string pass;
+    } cases[] = {
+        {"stdin line", "s3cr;et\n", false, 0, "s3cr;et"},
+        {"stdin CR LF", "s3cret\r\nrest\n", false, 0, "s3cret"},
+        {"stdin without line end", "s3cret", false, 0, "s3cret"},
+        {"stdin empty line", "\n", false, 0, ""},
+        {"stdin nothing", "", false, 2, ""},
+        {"stdin too long", std::string(97, 'p') + "\n", false, 2, ""},
+        {"file", "f1le pass\n", true, 0, "f1le pass"},
+        {"file without line end", "f1le", true, 0, "f1le"},
+        {"file of two lines", "one\ntwo\n", true, 2, ""},
+        {"file with NUL", std::string("a\0b", 3), true, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = path("secret");
+        const std::string file = path("out.ini");
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << c.bytes;
+        const ToolRun result = c.fromFile ? run({"write", "--login", "u", "--pass-file", source, file})
+                                          : run({"write", "--login", "u", "--pass-stdin", file}, source);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(passOf(file), c.pass);
+        } else {
+            EXPECT_EQ(access(file.c_str(), F_OK), -1) << "file written despite refusal";
+        }
+        std::remove(file.c_str());
+    }
+}
+
+TEST_F(MoltrabeckIni, WrittenFileIsPrivateToItsOwner) {
+    const std::string fresh = path("fresh.ini");
+    const mode_t previous = umask(0);
+    ASSERT_EQ(run({"write", "--login", "u", "--pass", "p", fresh}).exitCode, 0);
+    umask(previous);
+    struct stat info {};
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    const std::string replaced = path("replaced.ini");
+    std::ofstream(replaced, std::ios::binary) << "old";
+    ASSERT_EQ(chmod(replaced.c_str(), 0644), 0);
+    ASSERT_EQ(run({"write", "--force", "--login", "u", "--pass", "p", replaced}).exitCode, 0);
+    ASSERT_EQ(stat(replaced.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(passOf(replaced), "p");
+}
+
+// On a terminal the tool prompts and the typed password is not echoed.
+TEST_F(MoltrabeckIni, PasswordTypedOnATerminalIsNotEchoed) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const std::string file = path("typed.ini");
+
+    std::vector<std::string> argStrings{MOLTRABECK_INI_PATH, "write", "--login", "u", "--pass-stdin", file};
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Everything the terminal shows, until the tool has ended.
+    std::string shown;
+    auto readShown = [&](int timeoutMs) {
+        pollfd ready{master, POLLIN, 0};
+        char chunk[256];
+        while (poll(&ready, 1, timeoutMs) == 1 && (ready.revents & POLLIN) != 0) {
+            const ssize_t got = read(master, chunk, sizeof chunk);
+            if (got <= 0) break;
+            shown.append(chunk, static_cast<std::size_t>(got));
+            if (shown.find("Password: ") != std::string::npos) break;
+        }
+    };
+    readShown(10000);
+    ASSERT_NE(shown.find("Password: "), std::string::npos) << shown;
+    ASSERT_EQ(write(master, "hidden!\n", 8), 8);
+    // A tool that still waits for its line has lost it: end it, fail the test.
+    int status = 0;
+    for (int tries = 0; tries < 100 && waitpid(pid, &status, WNOHANG) == 0; ++tries) readShown(100);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    readShown(200);
+    close(master);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    EXPECT_EQ(shown.find("hidden"), std::string::npos) << shown;
+    EXPECT_EQ(passOf(file), "hidden!");
 }
 
 TEST_F(MoltrabeckIni, EncryptAndDecryptMatchTheReader) {
