@@ -20,6 +20,11 @@ enum class FileMode {
     AppendText,  // created when missing; every LF written becomes CR LF
 };
 
+// Makes sure that standard input, output and error are open, on the null
+// device where one was closed, so that no file or connection opened later
+// takes their place and receives console text. Call before anything else.
+void platformOpenStandardHandles();
+
 // Opens a file; backslashes in the path are the platform's business.
 // Returns nullptr when the file cannot be opened.
 PlatformFile* platformOpen(const char* path, FileMode mode);

@@ -148,6 +148,18 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+void platformOpenStandardHandles() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is this one, as the lower ones are open.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 PlatformFile* platformOpen(const char* path, FileMode mode) {
     char native[widths::kPathMax];
     if (!nativePath(path, native)) {

@@ -78,6 +78,12 @@ bool writeAll(HANDLE handle, const char* data, std::size_t size) {
 
 }  // namespace
 
+void platformOpenStandardHandles() {
+    // Nothing to do: the runtime keeps descriptors 0 to 2 reserved even when
+    // the process has no standard handle, so a file opened later never takes
+    // their place, and the connection's socket is no runtime descriptor.
+}
+
 PlatformFile* platformOpen(const char* path, FileMode mode) {
     if (path == nullptr) {
         return nullptr;
