@@ -165,7 +165,9 @@ PlatformFile* platformOpen(const char* path, FileMode mode) {
     if (!nativePath(path, native)) {
         return nullptr;
     }
-    int flags = O_CLOEXEC;
+    // Non-blocking only for the open itself: a FIFO would otherwise wait
+    // there for a writer (or reader) that never comes.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     if (mode == FileMode::AppendText) {
         flags |= O_WRONLY | O_APPEND | O_CREAT;
     } else {
@@ -175,9 +177,10 @@ PlatformFile* platformOpen(const char* path, FileMode mode) {
     if (fd < 0) {
         return nullptr;
     }
-    // The Windows runtime refuses to open a directory as a file.
+    // Only a regular file is one: the Windows runtime refuses a directory,
+    // and a FIFO or a device never ends or never answers.
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return nullptr;
     }

@@ -13,6 +13,7 @@
 #include "platform/platform_seam.h"
 
 #define WIN32_LEAN_AND_MEAN
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -63,6 +64,12 @@ HANDLE openForAppend(const char* path) {
                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Only a file on disk is one: a console (CON), the null device or a pipe
+// never ends or never answers.
+bool isDiskFile(HANDLE handle) {
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
 bool writeAll(HANDLE handle, const char* data, std::size_t size) {
     OVERLAPPED turn{};
     turn.OffsetHigh = kTurnLockOffsetHigh;
@@ -95,16 +102,16 @@ PlatformFile* platformOpen(const char* path, FileMode mode) {
     file->mode = mode;
     if (mode == FileMode::AppendText) {
         file->handle = openForAppend(path);
-        if (file->handle == INVALID_HANDLE_VALUE) {
-            delete file;
+        if (file->handle == INVALID_HANDLE_VALUE || !isDiskFile(file->handle)) {
+            platformClose(file);
             return nullptr;
         }
         return file;
     }
     const char* how = readModeText(mode);
     file->stream = how != nullptr ? std::fopen(path, how) : nullptr;
-    if (file->stream == nullptr) {
-        delete file;
+    if (file->stream == nullptr || !isDiskFile(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file->stream))))) {
+        platformClose(file);
         return nullptr;
     }
     return file;

@@ -98,4 +98,73 @@ TEST_F(Surroundings, ClosedStandardHandlesReceiveNoFileOrConnection) {
     }
 }
 
+// A source that is no regular file is refused like a missing one, without
+// waiting on the open (a FIFO) or reading without end (a device).
+TEST_F(Surroundings, SourceThatIsNoRegularFileIsRefusedLikeAMissingOne) {
+    if (toolRunsUnderWine()) GTEST_SKIP() << "FIFOs and devices are conditions of the Linux build";
+    const struct {
+        const char* what;
+        const char* type;
+        std::string path;  // empty: a FIFO in the working directory
+    } cases[] = {
+        {"FIFO as dta", "dta", ""},
+        {"FIFO as 62p", "62p", ""},
+        {"/dev/zero as dta", "dta", "/dev/zero"},
+        {"/dev/zero as 62p", "62p", "/dev/zero"},
+        {"/dev/null as 40p", "40p", "/dev/null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestTree tree;
+        std::string path = c.path;
+        if (path.empty()) {
+            path = "in.fifo";
+            ASSERT_EQ(::mkfifo((tree.workDir() + "/" + path).c_str(), 0600), 0);
+        }
+        for (bool debug : {false, true}) {
+            std::vector<std::string> args{path, c.type, "T1"};
+            if (debug) args.push_back("/D");
+            const ToolResult run = runTool(tree, args, {}, 30);
+            EXPECT_EQ(run.exitCode, 90);
+            EXPECT_EQ(run.stdoutBytes, debug ? "Quelldatei auf Server nicht gefunden\n" : "");
+        }
+        const std::string log = tree.logBytes();
+        EXPECT_NE(log.find("\r\nEinlesen Datei " + path + "\r\nQuelldatei auf Server nicht gefunden\r\n\r\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(db.bookings().empty());
+    }
+}
+
+// A FIFO where the configuration or the log should be counts as missing: the
+// run neither waits for it nor writes into it.
+TEST_F(Surroundings, FifoInPlaceOfConfigurationOrLogCountsAsMissing) {
+    if (toolRunsUnderWine()) GTEST_SKIP() << "FIFOs are a condition of the Linux build";
+    TestTree missingConfig;
+    ASSERT_EQ(::unlink(missingConfig.configPath().c_str()), 0);
+    missingConfig.writeFile("in.62p", record62p("811"));
+    const ToolResult withoutConfig = runTool(missingConfig, {"in.62p", "62p", "T1"}, {}, 30);
+    db.resetTables();
+
+    TestTree fifoConfig;
+    ASSERT_EQ(::unlink(fifoConfig.configPath().c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifoConfig.configPath().c_str(), 0600), 0);
+    fifoConfig.writeFile("in.62p", record62p("811"));
+    const ToolResult withFifo = runTool(fifoConfig, {"in.62p", "62p", "T1"}, {}, 30);
+    EXPECT_EQ(withFifo.exitCode, withoutConfig.exitCode);
+    EXPECT_EQ(withFifo.stdoutBytes, withoutConfig.stdoutBytes);
+    db.resetTables();
+
+    TestTree fifoLog;
+    ASSERT_EQ(::mkfifo(fifoLog.logPath().c_str(), 0600), 0);
+    fifoLog.writeFile("in.62p", record62p("812"));
+    const ToolResult run = runTool(fifoLog, {"in.62p", "62p", "T1"}, {}, 30);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.stdoutBytes, "");
+    EXPECT_EQ(db.bookings().size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat(fifoLog.logPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/widths.h"
 #include "platform/platform.h"
@@ -49,6 +50,24 @@ TEST(FileOps, OpenFailures) {
     EXPECT_EQ(platformOpen(dir.file("").c_str(), FileMode::ReadBinary), nullptr) << "a directory";
     EXPECT_EQ(platformOpen(tooLong.c_str(), FileMode::AppendText), nullptr);
     EXPECT_EQ(platformRemove(tooLong.c_str()), -1);
+}
+
+// Only a regular file is a source, configuration or log: a FIFO would block
+// the open, a device would deliver bytes without end. Neither may block.
+TEST(FileOps, OnlyRegularFilesOpen) {
+    // An open that blocks ends the test program instead of hanging it.
+    ::alarm(30);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string others[] = {dir.file("fifo"), "/dev/zero", "/dev/null", dir.file("")};
+    for (const std::string& path : others) {
+        for (FileMode mode : {FileMode::ReadText, FileMode::ReadBinary, FileMode::AppendText}) {
+            SCOPED_TRACE(path + " mode " + std::to_string(static_cast<int>(mode)));
+            EXPECT_EQ(platformOpen(path.c_str(), mode), nullptr);
+        }
+    }
+    ::alarm(0);
 }
 
 // The log rotation deletes the backup before renaming; a rename never
