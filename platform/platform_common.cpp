@@ -56,7 +56,10 @@ int platformWriteText(PlatformFile* file, const char* text) {
         return -1;
     }
     // Nothing is buffered between calls: the text is in the file before the
-    // run goes on.
+    // run goes on. A text that does not arrive whole (a full disk, a file
+    // size limit) is cut away again, so that the next one does not continue
+    // its torn remains.
+    const long before = platformTell(file);
     char out[kWriteBufferBytes];
     bool ok = true;
     std::size_t used = 0;
@@ -74,6 +77,7 @@ int platformWriteText(PlatformFile* file, const char* text) {
     if (ok && used > 0) {
         ok = appendBytes(*file, out, used);
     }
+    if (!ok && before >= 0) truncateTo(*file, before);
     return ok ? 0 : -1;
 }
 

@@ -291,6 +291,13 @@ bool appendBytes(PlatformFile& file, const char* data, std::size_t size) {
     return writeAll(file.fd, data, size);
 }
 
+bool truncateTo(PlatformFile& file, long size) {
+    while (::ftruncate(file.fd, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 int platformRemove(const char* path) {
     char native[widths::kPathMax];
     if (!nativePath(path, native)) {

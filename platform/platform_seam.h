@@ -19,5 +19,7 @@ char* readLine(char* buffer, int size, PlatformFile& file);
 std::size_t readItems(void* buffer, std::size_t size, std::size_t count, PlatformFile& file);
 // Puts size bytes at the end of an AppendText file in one write.
 bool appendBytes(PlatformFile& file, const char* data, std::size_t size);
+// Cuts an AppendText file back to size bytes; false when it cannot.
+bool truncateTo(PlatformFile& file, long size);
 // The local time of now; false when it cannot be had.
 bool localTimeOf(std::time_t now, std::tm* out);

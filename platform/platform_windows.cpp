@@ -187,6 +187,14 @@ bool appendBytes(PlatformFile& file, const char* data, std::size_t size) {
     return writeAll(file.handle, data, size);
 }
 
+bool truncateTo(PlatformFile& file, long size) {
+    // Append-only access may not be enough to set the end; then a write
+    // that failed for want of space has, on NTFS, not extended the file.
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return SetFileInformationByHandle(file.handle, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
 int platformRemove(const char* path) {
     if (path == nullptr) {
         return -1;

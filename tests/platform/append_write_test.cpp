@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,34 @@ TEST(AppendWrite, TextLongerThanTheBufferArrivesWhole) {
     }
     expected += "end";
     EXPECT_EQ(readBytes(path), expected);
+}
+
+// A text that cannot be written whole (here the file size limit stands in
+// for a full disk) leaves nothing of itself, so the next line starts clean.
+TEST(AppendWrite, TextThatDoesNotFitLeavesNothing) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("full.txt");
+    PlatformFilePtr file(platformOpen(path.c_str(), FileMode::AppendText));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(platformWriteText(file.get(), "first\n"), 0);
+
+    const std::string torn(40, 't');
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 7 + 20;  // room for 20 of the 41 bytes
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int status = platformWriteText(file.get(), (torn + "\n").c_str());
+    const std::string afterFailure = readBytes(path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(afterFailure, "first\r\n");
+    ASSERT_EQ(platformWriteText(file.get(), "next\n"), 0);
+    EXPECT_EQ(readBytes(path), "first\r\nnext\r\n");
 }
 
 // Runs started at the same time share one log: their lines must stay whole.
