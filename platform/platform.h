@@ -30,6 +30,14 @@ void platformOpenStandardHandles();
 PlatformFile* platformOpen(const char* path, FileMode mode);
 void platformClose(PlatformFile* file);
 
+// Opens the run log for appending (FileMode::AppendText) and takes the lock
+// that writers of the log share between processes; it is held until the
+// file is closed, so that a line, the size read after it and a rotation are
+// one step. The file returned is the one at path once the lock is held: a
+// log that another process renamed meanwhile is left for the new one.
+// Where the lock cannot be had, the file is returned without it.
+PlatformFile* platformOpenLog(const char* path);
+
 // Next byte (0..255) as the mode delivers it, or -1 at the end of the input.
 int platformGetc(PlatformFile* file);
 // fgets semantics: at most size-1 characters (counted after translation),

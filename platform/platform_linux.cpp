@@ -13,6 +13,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -200,6 +201,39 @@ PlatformFile* platformOpen(const char* path, FileMode mode) {
         }
     }
     return file;
+}
+
+namespace {
+
+// Tries for a log that is not renamed away between its open and its lock;
+// only a rotation by another run does that, so a few tries always suffice.
+constexpr int kLogOpenTries = 8;
+
+bool lockExclusive(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool stillAtPath(int fd, const char* path) {
+    char native[widths::kPathMax];
+    struct stat held;
+    struct stat named;
+    return nativePath(path, native) && ::fstat(fd, &held) == 0 && ::stat(native, &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+PlatformFile* platformOpenLog(const char* path) {
+    for (int attempt = 1;; ++attempt) {
+        PlatformFile* file = platformOpen(path, FileMode::AppendText);
+        if (file == nullptr || !lockExclusive(file->fd) || stillAtPath(file->fd, path) || attempt == kLogOpenTries) {
+            return file;
+        }
+        platformClose(file);
+    }
 }
 
 void closeFile(PlatformFile* file) {

@@ -44,6 +44,7 @@ struct PlatformFile {
     std::FILE* stream = nullptr;           // read modes
     HANDLE handle = INVALID_HANDLE_VALUE;  // AppendText
     FileMode mode = FileMode::ReadBinary;
+    bool holdsTurn = false;  // the writers' lock, held from open to close
 };
 
 namespace {
@@ -56,12 +57,37 @@ namespace {
 // elsewhere.
 constexpr DWORD kTurnLockOffsetHigh = 0x40000000;  // byte 2^62
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // Append-only access; reading is asked for only because locking needs it.
 // Shared as the runtime's streams share a file, and for deletion too, so
 // that another run can rotate the log while this one holds it open.
 HANDLE openForAppend(const char* path) {
-    return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+OVERLAPPED turnRange() {
+    OVERLAPPED turn{};
+    turn.OffsetHigh = kTurnLockOffsetHigh;
+    return turn;
+}
+
+// Tries for a log that is not renamed away between its open and its lock;
+// only a rotation by another run does that, so a few tries always suffice.
+constexpr int kLogOpenTries = 8;
+
+bool stillAtPath(HANDLE handle, const char* path) {
+    HANDLE named = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION held{};
+    BY_HANDLE_FILE_INFORMATION current{};
+    const bool same = GetFileInformationByHandle(handle, &held) != 0 &&
+                      GetFileInformationByHandle(named, &current) != 0 &&
+                      held.dwVolumeSerialNumber == current.dwVolumeSerialNumber &&
+                      held.nFileIndexHigh == current.nFileIndexHigh && held.nFileIndexLow == current.nFileIndexLow;
+    CloseHandle(named);
+    return same;
 }
 
 // Only a file on disk is one: a console (CON), the null device or a pipe
@@ -70,11 +96,10 @@ bool isDiskFile(HANDLE handle) {
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
-bool writeAll(HANDLE handle, const char* data, std::size_t size) {
-    OVERLAPPED turn{};
-    turn.OffsetHigh = kTurnLockOffsetHigh;
+bool writeAll(HANDLE handle, const char* data, std::size_t size, bool turnHeld) {
+    OVERLAPPED turn = turnRange();
     // Without the lock the text is still written: better than dropping it.
-    const bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
+    const bool locked = !turnHeld && LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
     DWORD written = 0;
     const bool ok = WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr) != 0 && written == size;
     if (locked) {
@@ -117,11 +142,26 @@ PlatformFile* platformOpen(const char* path, FileMode mode) {
     return file;
 }
 
+PlatformFile* platformOpenLog(const char* path) {
+    for (int attempt = 1;; ++attempt) {
+        PlatformFile* file = platformOpen(path, FileMode::AppendText);
+        if (file == nullptr) return nullptr;
+        OVERLAPPED turn = turnRange();
+        file->holdsTurn = LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
+        if (!file->holdsTurn || stillAtPath(file->handle, path) || attempt == kLogOpenTries) return file;
+        platformClose(file);
+    }
+}
+
 void closeFile(PlatformFile* file) {
     if (file->stream != nullptr) {
         std::fclose(file->stream);
     }
     if (file->handle != INVALID_HANDLE_VALUE) {
+        if (file->holdsTurn) {
+            OVERLAPPED turn = turnRange();
+            UnlockFileEx(file->handle, 0, 1, 0, &turn);
+        }
         CloseHandle(file->handle);
     }
     delete file;
@@ -184,7 +224,7 @@ long platformTell(PlatformFile* file) {
 }
 
 bool appendBytes(PlatformFile& file, const char* data, std::size_t size) {
-    return writeAll(file.handle, data, size);
+    return writeAll(file.handle, data, size, file.holdsTurn);
 }
 
 bool truncateTo(PlatformFile& file, long size) {

@@ -36,13 +36,15 @@ void writeLog(const char* path, const char* text) {
     if (logEnabled == 0) {
         return;
     }
-    PlatformFilePtr file(platformOpen(path, FileMode::AppendText));
+    // The lock makes the line, the size after it and the rotation one step
+    // between runs: two runs that both saw the log past the threshold would
+    // otherwise both rotate, and the second would delete the fresh backup.
+    PlatformFilePtr file(platformOpenLog(path));
     if (!file) {
         return;
     }
     appendLine(file.get(), text != nullptr ? text : "");
     long size = platformTell(file.get());
-    file.reset();
     // The line that crosses the threshold goes with the old log into the
     // backup; the next line starts a new log. Failures leave the log as it
     // is, and the next line tries again.

@@ -5,8 +5,10 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/widths.h"
@@ -102,6 +104,67 @@ TEST_F(RunLog, OneByteOverRotatesWithTheLineInTheBackup) {
 
         writeLog(logFilePath, "next");
         EXPECT_EQ(readBytes(log), "next\r\n");
+    }
+}
+
+// Runs that share the log may all see it past the threshold at once: only
+// one of them may rotate it, or a later one deletes the fresh backup. With
+// many writers crossing the threshold together, every line must end in the
+// log or in the backup, the old log's whole content in the backup.
+TEST_F(RunLog, ConcurrentWritersCrossingTheThresholdLoseNoLine) {
+    constexpr int kWriters = 8;
+    constexpr int kLines = 20;
+    constexpr int kRounds = 30;
+    const std::string filler(90, 'f');
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ::unlink(bak.c_str());
+        // The old log: a first line and padding up to the threshold, so that
+        // the first line of every writer takes it past.
+        const std::string head = "old log of round " + std::to_string(round) + "\r\n";
+        dir.write("log.txt", head);
+        ASSERT_EQ(::truncate(log.c_str(), widths::kLogRotateBytes), 0);
+
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(start[1]);
+                char go;
+                if (::read(start[0], &go, 1) != 0) ::_exit(2);
+                for (int n = 0; n < kLines; ++n) {
+                    writeLog(logFilePath, ("w" + std::to_string(w) + " n" + std::to_string(n) + " " + filler).c_str());
+                }
+                ::_exit(0);
+            }
+            writers.push_back(pid);
+        }
+        ::close(start[0]);
+        ::close(start[1]);  // all writers start at once
+        for (pid_t pid : writers) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+
+        const std::string backup = readBytes(bak);
+        const std::string current = readBytes(log);
+        ASSERT_EQ(backup.compare(0, head.size(), head), 0) << "the old log is not in the backup";
+        // Past the old log's bytes: what the writers added.
+        const std::size_t oldBytes = static_cast<std::size_t>(widths::kLogRotateBytes);
+        const std::string both = (backup.size() > oldBytes ? backup.substr(oldBytes) : backup) + current;
+        int missing = 0;
+        for (int w = 0; w < kWriters; ++w) {
+            for (int n = 0; n < kLines; ++n) {
+                const std::string line = "w" + std::to_string(w) + " n" + std::to_string(n) + " " + filler + "\r\n";
+                if (both.find(line) == std::string::npos) ++missing;
+            }
+        }
+        ASSERT_EQ(missing, 0) << "lines lost of " << kWriters * kLines;
+        EXPECT_LE(static_cast<long>(current.size()), widths::kLogRotateBytes) << "rotated more than once";
     }
 }
 
