@@ -61,10 +61,16 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Append-only access; reading is asked for only because locking needs it.
 // Shared as the runtime's streams share a file, and for deletion too, so
-// that another run can rotate the log while this one holds it open.
+// that another run can rotate the log while this one holds it open. A log
+// that may be appended to but not read is still appended to, without the
+// lock: losing its lines would be worse than a rare split one.
 HANDLE openForAppend(const char* path) {
-    return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    HANDLE handle = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        handle = CreateFileA(path, FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return handle;
 }
 
 OVERLAPPED turnRange() {
