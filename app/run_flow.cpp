@@ -9,6 +9,7 @@
 #include "base/upper_case.h"
 #include "base/widths.h"
 #include "db/db_session.h"
+#include "formats/booking_report.h"
 #include "formats/importers.h"
 #include "platform/platform.h"
 #include "run/run_log.h"
@@ -136,7 +137,9 @@ int runMoltrabeck(int argc, char** argv) {
     // COMMIT is recorded and becomes the result unless an insert failed first.
     int commitStatus = dbCommit();
     if (commitStatus != 0) {
-        logFormatted("COMMIT-Fehler: %d", commitStatus);
+        // After an import that stopped at a lost connection the COMMIT can
+        // only fail the same way; the log has said so already.
+        if (!importStoppedAtLostConnection()) logFormatted("COMMIT-Fehler: %d", commitStatus);
         if (runStatus == 0) {
             runStatus = commitStatus;
         }

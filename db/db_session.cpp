@@ -10,6 +10,26 @@
 #include "platform/platform.h"
 
 MYSQL* dbConnection = nullptr;
+
+namespace {
+
+// A deadlock makes the server roll back the whole open transaction, not just
+// the statement, and so does a lock wait timeout on a server that runs with
+// innodb_rollback_on_timeout. Bookings inserted before it would be gone
+// while later ones were committed: a run would keep part of its file and
+// lose the rest without a word. Remembered here so that the run's COMMIT
+// refuses instead.
+int transactionLostStatus = 0;
+
+// Whether the server reported an open transaction after the last statement
+// that succeeded: only then can a failure have taken bookings with it.
+bool transactionOpen = false;
+
+// The tool never reconnects, so after a lost connection nothing on it can
+// succeed any more.
+bool connectionLost = false;
+
+}  // namespace
 char sqlBuffer[widths::kSqlBuffer];
 
 namespace {
@@ -85,6 +105,9 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
         return status != 0 ? status : kDbInitFailure;
     }
     connected = true;
+    connectionLost = false;
+    transactionOpen = false;
+    transactionLostStatus = 0;
 
     DbQuery query;
     query.statement = "SET AUTOCOMMIT = 0";
@@ -94,12 +117,49 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
 
 namespace {
 
-// A deadlock makes the server roll back the whole open transaction, not just
-// the statement. Bookings inserted before it would be gone while later ones
-// were committed: a run would keep part of its file and lose the rest
-// without a word. Remembered here so that the run's COMMIT refuses instead.
-int transactionLostStatus = 0;
 constexpr int kDeadlock = 1213;
+constexpr int kDuplicateKey = 1062;
+
+bool meansLostConnection(int status) {
+    switch (status) {
+    case 2006:  // server has gone away
+    case 2013:  // lost connection during a query
+    case 2055:  // lost connection, with the system error
+    case 1927:  // connection was killed
+    case 1053:  // server shutdown in progress
+        return true;
+    default:
+        return false;
+    }
+}
+
+void noteFailure(int status);
+
+// Asks the server whether the run's transaction survived a failed
+// statement. A question that cannot be answered counts as "still open":
+// only a clear "no" ends the run's bookings.
+bool transactionStillOpen() {
+    static const char kQuestion[] = "SELECT @@in_transaction";
+    if (mysql_real_query(dbConnection, kQuestion, sizeof kQuestion - 1) != 0) {
+        noteFailure(static_cast<int>(mysql_errno(dbConnection)));
+        return true;
+    }
+    MYSQL_RES* result = mysql_store_result(dbConnection);
+    if (result == nullptr) return true;
+    MYSQL_ROW row = mysql_fetch_row(result);
+    const bool open = row == nullptr || row[0] == nullptr || std::strcmp(row[0], "0") != 0;
+    mysql_free_result(result);
+    return open;
+}
+
+void noteFailure(int status) {
+    if (meansLostConnection(status)) {
+        connectionLost = true;
+        return;
+    }
+    if (transactionLostStatus != 0 || status == kDuplicateKey) return;
+    if (status == kDeadlock || (transactionOpen && !transactionStillOpen())) transactionLostStatus = status;
+}
 
 }  // namespace
 
@@ -108,14 +168,19 @@ int dbExecute(DbQuery& query) {
     query.rowsFetched = 0;
     if (mysql_real_query(dbConnection, query.statement, std::strlen(query.statement)) != 0) {
         const int status = static_cast<int>(mysql_errno(dbConnection));
-        if (status == kDeadlock && transactionLostStatus == 0) transactionLostStatus = status;
+        noteFailure(status);
         return status;
     }
+    transactionOpen = (dbConnection->server_status & SERVER_STATUS_IN_TRANS) != 0;
     query.result = mysql_store_result(dbConnection);
     if (mysql_errno(dbConnection) != 0) {
         return -1;
     }
     return 0;
+}
+
+bool dbConnectionLost() {
+    return connectionLost;
 }
 
 int dbFetchRow(DbQuery& query, MYSQL_ROW* row) {

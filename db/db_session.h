@@ -30,11 +30,17 @@ extern char sqlBuffer[widths::kSqlBuffer];
 int dbConnect();
 int dbOpen(const char* user, const char* password, const char* host, const char* database);
 int dbExecute(DbQuery& query);
+// True once a statement failed because the connection is gone (it was
+// lost, killed or the server shut down). The connection never comes back,
+// so nothing after that can succeed.
+bool dbConnectionLost();
 int dbFetchRow(DbQuery& query, MYSQL_ROW* row);
 int dbFreeResult(DbQuery& query);
-// Returns the status of the COMMIT (0 on success). After a deadlock, which
-// rolled the transaction back on the server, it rolls back the rest as well
-// and returns 1213, so that no run keeps only part of its bookings.
+// Returns the status of the COMMIT (0 on success). After a failure that
+// rolled the transaction back on the server (a deadlock, or a lock wait
+// timeout where the server rolls back on it), it rolls back the rest as
+// well and returns that failure's status, so that no run keeps only part of
+// its bookings.
 int dbCommit();
 
 // Formats a statement into sqlBuffer. A statement that does not fit with its

@@ -9,6 +9,8 @@
 
 namespace {
 
+bool importStopped = false;
+
 void logBooking(const BookingTexts& texts) {
     logFormatted("ID: %s, Terminal: %s, Datum: %s, Uhrzeit: %s, Art: %s", texts.id, texts.terminal, texts.date,
                  texts.time, texts.art);
@@ -40,4 +42,14 @@ int insertAndReport(const Buchungssatz& record, const BookingTexts& texts, const
 void insertFixedWidthBooking(const Buchungssatz& record, const char* consolePrefix, int& firstFailure) {
     insertAndReport(record, {record.BewIDN, record.BewTID, record.BewDtm, record.BewUhr, record.BewArt}, consolePrefix,
                     firstFailure);
+}
+
+void reportImportStopped(long bookingsLeft) {
+    importStopped = true;
+    logFormatted("Datenbankverbindung verloren: %ld weitere Buchungssaetze nicht eingelesen", bookingsLeft);
+    std::printf("Datenbankverbindung verloren: %ld weitere Buchungssaetze nicht eingelesen\n", bookingsLeft);
+}
+
+bool importStoppedAtLostConnection() {
+    return importStopped;
 }

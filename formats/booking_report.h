@@ -24,3 +24,12 @@ int insertAndReport(const Buchungssatz& record, const BookingTexts& texts, const
 // The same for the fixed-width importers, whose reports name the record's
 // values.
 void insertFixedWidthBooking(const Buchungssatz& record, const char* consolePrefix, int& firstFailure);
+
+// After a lost connection (dbConnectionLost) an importer stops: nothing can
+// succeed any more, and a failure report per remaining booking would only
+// push the one telling failure out of the log. The failure itself has been
+// reported; this adds one line, in the log and on the console, with the
+// number of bookings left in the file.
+void reportImportStopped(long bookingsLeft);
+// Whether an import stopped that way in this run.
+bool importStoppedAtLostConnection();

@@ -36,6 +36,7 @@ int import40p(PlatformFile* file) {
 
         takeRunningNumber(record, runningNumber);
         insertFixedWidthBooking(record, "   ", result);
+        if (stopAfterLostConnection(file, widths::kRecord40p)) break;
     }
     return result;
 }

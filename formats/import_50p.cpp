@@ -32,6 +32,7 @@ int import50p(PlatformFile* file) {
 
         takeRunningNumber(record, runningNumber);
         insertFixedWidthBooking(record, "   ", result);
+        if (stopAfterLostConnection(file, widths::kRecord50p)) break;
     }
     return result;
 }

@@ -18,6 +18,7 @@ int import62p(PlatformFile* file) {
 
         // This format's failure line has always had two leading blanks.
         insertFixedWidthBooking(record, "  ", result);
+        if (stopAfterLostConnection(file, widths::kRecord62p)) break;
     }
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include "base/widths.h"
 #include "db/buchungssatz.h"
+#include "db/db_session.h"
 #include "formats/booking_report.h"
 #include "formats/canteen.h"
 #include "formats/importers.h"
@@ -18,13 +19,14 @@ namespace {
 
 constexpr int kDtaFields = 8;
 
-// Inserts or hands off one line of at least kDtaFields fields.
-void importLine(const StringList& fields, Buchungssatz& record, int& runningNumber, int& firstFailure) {
+// Inserts or hands off one line of at least kDtaFields fields; true when
+// it tried an insert.
+bool importLine(const StringList& fields, Buchungssatz& record, int& runningNumber, int& firstFailure) {
     loadReaderCostCentres();
     const FillDta fill = fillDta(record, fields);
     if (fill.canteen) {
         bucheKantine(record);
-        return;
+        return false;
     }
 
     if (fill.hasCostCentreNumber) completeCostCentre(record, fill.costCentreNumber);
@@ -34,6 +36,20 @@ void importLine(const StringList& fields, Buchungssatz& record, int& runningNumb
     char* const* field = fields.slots;
     // The report names the fields as delivered, an empty badge included.
     insertAndReport(record, {field[2], field[0], field[3], field[4], field[5]}, "   ", firstFailure);
+    return true;
+}
+
+// The lines left that would have become bookings (at least kDtaFields
+// fields), read without showing them.
+long countBookingLinesLeft(PlatformFile* file) {
+    long count = 0;
+    while (platformGets(lineBuffer, widths::kDtaLineChars + 1, file) != nullptr) {
+        StringList* fields = splitLine(lineBuffer);
+        if (fields == nullptr) continue;
+        if (fields->itemCount >= kDtaFields) ++count;
+        listFree(fields);
+    }
+    return count;
 }
 
 }  // namespace
@@ -50,10 +66,16 @@ int importDta(PlatformFile* file) {
         if (fields->itemCount < kDtaFields) {
             logFormatted("\nFEHLERHAFTER BUCHUNGSSATZ: %s\n", lineBuffer);
             std::printf("FEHLERHAFTER BUCHUNGSSATZ !!\n");
+            listFree(fields);
         } else {
-            importLine(*fields, record, runningNumber, result);
+            const bool inserted = importLine(*fields, record, runningNumber, result);
+            listFree(fields);
+            // Stop where the lost connection was reported, at an insert.
+            if (inserted && dbConnectionLost()) {
+                reportImportStopped(countBookingLinesLeft(file));
+                break;
+            }
         }
-        listFree(fields);
     }
     return result;
 }

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/widths.h"
+#include "db/db_session.h"
+#include "formats/booking_report.h"
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -44,5 +47,19 @@ bool checkRecordFile(PlatformFile* file, int recordLength, const char* type, int
 bool readRecord(PlatformFile* file, int recordLength) {
     if (platformRead(lineBuffer, static_cast<std::size_t>(recordLength), 1, file) != 1) return false;
     if (debugMode) std::printf("%s\n", lineBuffer);
+    return true;
+}
+
+long countRecordsLeft(PlatformFile* file, int recordLength) {
+    char record[widths::kLineBuffer];
+    if (recordLength <= 0 || static_cast<std::size_t>(recordLength) > sizeof record) return 0;
+    long count = 0;
+    while (platformRead(record, static_cast<std::size_t>(recordLength), 1, file) == 1) ++count;
+    return count;
+}
+
+bool stopAfterLostConnection(PlatformFile* file, int recordLength) {
+    if (!dbConnectionLost()) return false;
+    reportImportStopped(countRecordsLeft(file, recordLength));
     return true;
 }

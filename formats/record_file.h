@@ -14,3 +14,11 @@ bool checkRecordFile(PlatformFile* file, int recordLength, const char* type, int
 // Reads the next record of recordLength bytes into lineBuffer and, in debug
 // mode, shows it on the console. False at the end of the file.
 bool readRecord(PlatformFile* file, int recordLength);
+
+// The number of whole records left from the current position on; reads
+// them without showing them.
+long countRecordsLeft(PlatformFile* file, int recordLength);
+
+// Stops a fixed-width import after a lost connection: true, with the
+// records left reported, when the connection is gone.
+bool stopAfterLostConnection(PlatformFile* file, int recordLength);

@@ -12,6 +12,9 @@
 #                                  the same with the server in DIR, which stays
 #                                  up when CMD exits 0
 #
+# MOLTRABECK_DB_SERVER_OPTIONS, when set, adds its words to the server's
+# command line (for example --innodb-rollback-on-timeout=ON).
+#
 # The server listens on DIR/mysqld.sock and on a free TCP port of 127.0.0.1
 # only. DIR/env holds the settings the tests need; `. DIR/env` exports them:
 # MYSQL_UNIX_PORT and MYSQL_TCP_PORT make the client library find this server
@@ -127,6 +130,7 @@ start() {
       --bind-address=127.0.0.1 --port="$port" --skip-name-resolve \
       --lower-case-table-names=1 \
       --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
+      ${MOLTRABECK_DB_SERVER_OPTIONS:-} \
       </dev/null >>"$dir/server.out" 2>&1 &
     pid=$!
     echo "$pid" >"$dir/server.pid"

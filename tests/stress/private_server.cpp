@@ -38,16 +38,16 @@ PrivateServer::~PrivateServer() {
     shutdown();
 }
 
-bool PrivateServer::start(std::string& error) {
+bool PrivateServer::start(std::string& error, const std::string& serverOptions) {
     std::string pattern = (std::filesystem::temp_directory_path() / "moltrabeck-stress-db.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         error = "cannot create a directory for the server";
         return false;
     }
     dir_ = pattern;
-    const std::string command = "bash " + shellQuoted(std::string(MOLTRABECK_SOURCE_DIR) + "/scripts/test-db.sh") +
-                                " start " + shellQuoted(dir_) + " </dev/null >" + shellQuoted(dir_ + "/start.log") +
-                                " 2>&1";
+    const std::string command = "MOLTRABECK_DB_SERVER_OPTIONS=" + shellQuoted(serverOptions) + " bash " +
+                                shellQuoted(std::string(MOLTRABECK_SOURCE_DIR) + "/scripts/test-db.sh") + " start " +
+                                shellQuoted(dir_) + " </dev/null >" + shellQuoted(dir_ + "/start.log") + " 2>&1";
     if (std::system(command.c_str()) != 0) {
         error = "scripts/test-db.sh start failed:\n" + readFileBytes(dir_ + "/start.log");
         return false;

@@ -18,8 +18,9 @@ public:
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
 
-    // Starts a fresh server (schema loaded); false with a reason on failure.
-    bool start(std::string& error);
+    // Starts a fresh server (schema loaded), with serverOptions added to its
+    // command line; false with a reason on failure.
+    bool start(std::string& error, const std::string& serverOptions = "");
     // Points this process and every child it starts at the server: the
     // client library's socket and port variables and the test credentials.
     void useFromThisProcess() const;
