@@ -13,6 +13,15 @@ MYSQL* dbConnection = nullptr;
 
 namespace {
 
+constexpr unsigned int kConnectTimeoutSeconds = 10;
+// Longest wait for a lock the session allows: row locks end after the
+// server's innodb_lock_wait_timeout (50 s by default), metadata locks after
+// this.
+constexpr unsigned int kLockWaitSeconds = 60;
+// Twice the longest lock wait: a statement that waits for a lock always
+// hears back from the server before the client gives up.
+constexpr unsigned int kTransferTimeoutSeconds = 2 * kLockWaitSeconds;
+
 // A deadlock makes the server roll back the whole open transaction, not just
 // the statement, and so does a lock wait timeout on a server that runs with
 // innodb_rollback_on_timeout. Bookings inserted before it would be gone
@@ -97,6 +106,16 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
     bool reconnect = false;
     mysql_options(dbConnection, MYSQL_OPT_RECONNECT, &reconnect);
     mysql_options(dbConnection, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
+    // Nothing may wait forever: an address that swallows packets, a server
+    // that accepts and never greets, a connection that dies without a word.
+    // The read and write timeouts lie above every wait a statement can
+    // legitimately have (see kLockWaitSeconds), so the server always ends
+    // such a wait itself before the client gives up on it.
+    unsigned int connectTimeout = kConnectTimeoutSeconds;
+    unsigned int transferTimeout = kTransferTimeoutSeconds;
+    mysql_options(dbConnection, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_options(dbConnection, MYSQL_OPT_READ_TIMEOUT, &transferTimeout);
+    mysql_options(dbConnection, MYSQL_OPT_WRITE_TIMEOUT, &transferTimeout);
 
     // Port 0 and no socket name: the client library finds the server
     // through its own defaults.
@@ -111,6 +130,14 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
 
     DbQuery query;
     query.statement = "SET AUTOCOMMIT = 0";
+    dbExecute(query);
+    // A metadata lock held elsewhere (FLUSH TABLES WITH READ LOCK, a long
+    // ALTER) would otherwise keep the run waiting for the server's default of
+    // a year. A server that refuses the setting still has the read timeout
+    // as the bound, so its refusal is not the run's failure.
+    char lockWait[64];
+    std::snprintf(lockWait, sizeof lockWait, "SET SESSION lock_wait_timeout = %u", kLockWaitSeconds);
+    query.statement = lockWait;
     dbExecute(query);
     return 0;
 }

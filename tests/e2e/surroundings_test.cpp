@@ -2,13 +2,17 @@
 // are no regular files, a server that never answers, and runs that share
 // the log while it rotates. Whatever the surroundings, a run must end, and
 // what it reports must be true.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +169,66 @@ TEST_F(Surroundings, FifoInPlaceOfConfigurationOrLogCountsAsMissing) {
     struct stat info {};
     ASSERT_EQ(::stat(fifoLog.logPath().c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+}
+
+// A listener on loopback that accepts every connection and never says a
+// word: a server that hangs before its greeting.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        // Accepted connections stay open, silent, until the listener goes.
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                std::lock_guard<std::mutex> hold(mutex_);
+                clients_.push_back(client);
+            }
+        });
+    }
+    ~SilentServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (acceptor_.joinable()) acceptor_.join();
+        for (int client : clients_) ::close(client);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<int> clients_;
+};
+
+// A server that accepts the connection and never greets must not hold the
+// run: the connect timeout ends it as a failed connection.
+TEST_F(Surroundings, ServerThatNeverGreetsEndsTheRunAsAFailedConnection) {
+    SilentServer server;
+    ASSERT_GT(server.port(), 0);
+    TestTree tree("127.0.0.1");
+    tree.writeFile("in.62p", record62p("821"));
+    const ToolResult run =
+        runTool(tree, {"in.62p", "62p", "T1"}, {{"MYSQL_TCP_PORT", std::to_string(server.port())}}, 90);
+    EXPECT_EQ(run.exitCode, toolExitStatus(2013));
+    EXPECT_EQ(run.stdoutBytes, "Datenbankverbindung fehlgeschlagen, Fehler: 2013\n");
+    EXPECT_NE(tree.logBytes().find("\r\ndbConnect-Fehler: 2013\r\n"), std::string::npos) << tree.logBytes();
+    EXPECT_TRUE(db.bookings().empty());
 }
 
 }  // namespace
