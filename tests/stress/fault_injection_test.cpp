@@ -211,20 +211,6 @@ protected:
         }
     }
 
-    // The tool's session once it runs a statement that contains the text;
-    // empty when the tool ends or 60 s pass first.
-    std::string toolSessionRunning(ToolProcess& tool, const std::string& text) {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (tool.running() && Clock::now() < deadline) {
-            const std::vector<DbRow> rows =
-                db_->query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INFO LIKE " +
-                           db_->literal("%" + text + "%"));
-            if (!rows.empty() && rows[0][0]) return *rows[0][0];
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return "";
-    }
-
     long runClean(SourceFile& file) {
         db_->exec("TRUNCATE TABLE Korbanix.Kbx321Bew");
         TestTree tree;
@@ -383,11 +369,11 @@ TEST_F(FaultInjection, ALostCommitFailsTheRunAndLeavesNoBooking) {
     tree.writeFile("in.62p", make62pFile(bookingRange(0, kBookings)));
     ToolProcess tool(tree, {"in.62p", "62p", kTerminal}, tree.root() + "/stdout.txt");
     // While the trigger sleeps, the session shows the trigger's statement.
-    ASSERT_FALSE(toolSessionRunning(tool, "DO SLEEP").empty()) << "the tool never reached its last INSERT";
+    ASSERT_FALSE(toolSessionRunning(*db_, tool, "DO SLEEP").empty()) << "the tool never reached its last INSERT";
     // Blocks every COMMIT from now on without waiting for the INSERT.
     ASSERT_TRUE(admin.exec("BACKUP STAGE START") && admin.exec("BACKUP STAGE FLUSH") &&
                 admin.exec("BACKUP STAGE BLOCK_DDL") && admin.exec("BACKUP STAGE BLOCK_COMMIT"));
-    const std::string session = toolSessionRunning(tool, "COMMIT");
+    const std::string session = toolSessionRunning(*db_, tool, "COMMIT");
     ASSERT_FALSE(session.empty()) << "the tool's COMMIT never waited for the lock";
     admin.exec("KILL CONNECTION " + session);
     admin.exec("BACKUP STAGE END");

@@ -69,20 +69,6 @@ protected:
         return count ? std::atol(count->c_str()) : -1;
     }
 
-    // The tool's session once it runs a statement that contains the text;
-    // empty when the tool ends or 60 s pass first.
-    std::string toolSessionRunning(ToolProcess& tool, const std::string& text) {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (tool.running() && Clock::now() < deadline) {
-            const std::vector<DbRow> rows =
-                db_->query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INFO LIKE " +
-                           db_->literal("%" + text + "%"));
-            if (!rows.empty() && rows[0][0]) return *rows[0][0];
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return "";
-    }
-
     static PrivateServer* server_;
     static std::string startError_;
     std::unique_ptr<TestDb> db_;
@@ -115,7 +101,7 @@ TEST_F(LostTransaction, LostConnectionStopsTheImportWithOneReport) {
         const std::string stdoutPath = tree.root() + "/stdout.txt";
         ToolProcess tool(tree, {name, file.type, kTerminal}, stdoutPath);
         ASSERT_TRUE(tool.started());
-        const std::string session = toolSessionRunning(tool, "INSERT");
+        const std::string session = toolSessionRunning(*db_, tool, "INSERT");
         ASSERT_FALSE(session.empty()) << "the tool never inserted";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         db_->tryExec("KILL CONNECTION " + session);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/run_tool.h"
+#include "tests/support/test_db.h"
 #include "tests/support/test_tree.h"
 
 void closeInheritedDescriptors() {
@@ -85,4 +86,16 @@ ToolEnd ToolProcess::wait(int timeoutSeconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return end_;
+}
+
+std::string toolSessionRunning(TestDb& db, ToolProcess& tool, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tool.running() && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<DbRow> rows =
+            db.query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INFO LIKE " +
+                     db.literal("%" + text + "%"));
+        if (!rows.empty() && rows[0][0]) return *rows[0][0];
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return "";
 }

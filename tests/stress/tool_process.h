@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class TestDb;
 class TestTree;
 
 struct ToolEnd {
@@ -45,3 +46,7 @@ private:
     bool ended_ = false;
     ToolEnd end_;
 };
+
+// The id of the session that runs a statement containing text, seen through
+// db (another session); empty when the tool ends or 60 s pass first.
+std::string toolSessionRunning(TestDb& db, ToolProcess& tool, const std::string& text);
