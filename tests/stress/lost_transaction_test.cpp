@@ -155,4 +155,20 @@ TEST_F(LostTransaction, LockWaitTimeoutThatRolledBackKeepsNoBooking) {
     EXPECT_EQ(badges, std::vector<std::string>{stressBadge(1)}) << "only the booking of the first run stays";
 }
 
+// A table lock held elsewhere (LOCK TABLES, FLUSH TABLES WITH READ LOCK)
+// would keep the run waiting for the server's default lock_wait_timeout of
+// a year; the run's own, shorter bound ends the wait as a failed insert.
+TEST_F(LostTransaction, TableLockHeldElsewhereEndsAsAFailedInsert) {
+    TestDb holder;
+    ASSERT_TRUE(holder.exec("LOCK TABLES Korbanix.Kbx321Bew WRITE"));
+    TestTree tree;
+    tree.writeFile("waits.62p", make62pFile({7}));
+    const ToolResult run = runTool(tree, {"waits.62p", "62p", kTerminal}, {}, kRunTimeoutSeconds);
+    holder.exec("UNLOCK TABLES");
+
+    EXPECT_EQ(run.exitCode, toolExitStatus(1205));
+    EXPECT_NE(tree.logBytes().find("\r\n\r\nInsert-Fehler: 1205\r\n"), std::string::npos) << tree.logBytes();
+    EXPECT_EQ(bookingCount(), 0);
+}
+
 }  // namespace
