@@ -19,7 +19,7 @@ std::string number(std::optional<int> value) {
 
 }  // namespace
 
-TestDb::TestDb() {
+TestDb::TestDb(const std::string& unixSocket) {
     const std::string user = testDbUser();
     const std::string password = testDbPassword();
     connection_ = mysql_init(nullptr);
@@ -28,9 +28,8 @@ TestDb::TestDb() {
         return;
     }
     mysql_options(connection_, MYSQL_SET_CHARSET_NAME, "latin1");
-    // Found through MYSQL_UNIX_PORT like the tool's own connection.
-    if (mysql_real_connect(connection_, nullptr, user.c_str(), password.c_str(), "KORBANIX", 0, nullptr, 0) ==
-        nullptr) {
+    if (mysql_real_connect(connection_, nullptr, user.c_str(), password.c_str(), "KORBANIX", 0,
+                           unixSocket.empty() ? nullptr : unixSocket.c_str(), 0) == nullptr) {
         ADD_FAILURE() << "cannot connect to the test database: " << mysql_error(connection_)
                       << " (run the tests through scripts/test.sh)";
         mysql_close(connection_);

@@ -41,8 +41,9 @@ enum Col : std::size_t {
 class TestDb {
 public:
     // Connects with the test credentials; a failure is reported as a test
-    // failure and every later call fails the same way.
-    TestDb();
+    // failure and every later call fails the same way. Without a socket the
+    // client library's default (MYSQL_UNIX_PORT) is used, like the tool's.
+    explicit TestDb(const std::string& unixSocket = "");
     ~TestDb();
     TestDb(const TestDb&) = delete;
     TestDb& operator=(const TestDb&) = delete;
