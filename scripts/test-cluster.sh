@@ -167,6 +167,8 @@ launch_node() {
   local n=$1
   node_options "$@"
   "$server" "${options[@]}" </dev/null >>"$dir/node$n/server.out" 2>&1 &
+  # A node killed on purpose is no news for this shell.
+  disown $!
   echo $! >"$dir/node$n/server.pid"
 }
 

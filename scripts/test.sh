@@ -4,8 +4,9 @@
 # builds into build/, starts a throwaway database server and runs the whole
 # suite; then runs the suite once more built with AddressSanitizer and UBSan
 # (build-asan/), runs the whole-run tests under Wine against the Windows
-# program unpacked from the Windows zip (tests/wine/run.sh --zip) and gives
-# each fuzz target a short run (fuzz/run.sh).
+# program unpacked from the Windows zip (tests/wine/run.sh --zip), runs the
+# cluster tests against three nodes (scripts/test-cluster.sh) and gives each
+# fuzz target a short run (fuzz/run.sh).
 # Exits non-zero when any of them fails. Needs no standard input.
 #
 # Each stage is one function; add a stage by writing its function and
@@ -23,6 +24,8 @@ packages=(cmake g++ pkg-config libgtest-dev libmariadb-dev mariadb-server mariad
 packages+=(clang libclang-rt-14-dev)
 # Release checks: manual pages and the Debian package.
 packages+=(mandoc lintian)
+# The cluster stage: the replication provider and the state-transfer tool.
+packages+=(galera-4 rsync)
 
 # The style, layering and script checks: seconds, so they run before the
 # long build.
@@ -81,7 +84,7 @@ run_stages() {
 }
 
 run_tests() {
-  ctest --test-dir "$build_dir" --output-on-failure
+  ctest --test-dir "$build_dir" -LE cluster --output-on-failure
 }
 
 # --- Checked runs: the sanitized suite and the fuzz smoke test -------------
@@ -99,7 +102,7 @@ build_sanitized() {
 run_sanitized_tests() {
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$sanitized_build_dir" --output-on-failure
+    ctest --test-dir "$sanitized_build_dir" -LE cluster --output-on-failure
 }
 
 fuzz_smoke() {
@@ -118,6 +121,14 @@ wine_tests() {
 }
 # ---------------------------------------------------------------------------
 
+# --- A three-node cluster ---------------------------------------------------
+# The tests labelled "cluster" against three nodes on loopback that
+# scripts/test-cluster.sh starts and stops again whatever happens.
+cluster_tests() {
+  bash scripts/test-cluster.sh run -- ctest --test-dir "$build_dir" -L cluster --output-on-failure
+}
+# ---------------------------------------------------------------------------
+
 main() {
   install_packages
   check_sources
@@ -125,6 +136,7 @@ main() {
   build_sanitized
   local status=0
   with_database run_tests run_sanitized_tests wine_tests || status=$?
+  cluster_tests || status=$?
   fuzz_smoke || status=$?
   return "$status"
 }
