@@ -34,6 +34,7 @@ test_user=moltrabeck
 nodes=(1 2 3)
 cluster_name=moltrabeck-test
 start_timeout_s=120
+remove_dir=
 stop_timeout_s=60
 
 die() {
@@ -242,6 +243,8 @@ start() {
   [ -e "$dir/node1" ] && die "$dir/node1 exists already; stop that cluster and use a fresh directory"
   locate_programs
   setup_identity
+  # A start that fails half way leaves nothing running.
+  trap 'status=$?; if [ $status -ne 0 ]; then stop >/dev/null 2>&1 || true; [ -z "$remove_dir" ] || rm -rf "$dir"; fi' EXIT
   local n
   for n in "${nodes[@]}"; do
     mkdir -p "$dir/node$n/data" "$dir/node$n/tmp"
@@ -291,6 +294,8 @@ start_node() {
   fi
   local position
   position=$(recovered_position "$n")
+  # A node that does not get Synced in time is not left behind.
+  trap 'status=$?; if [ $status -ne 0 ]; then stop_node '"$n"' >/dev/null 2>&1 || true; fi' EXIT
   ownership "$dir/node$n"
   if [ -n "$position" ]; then
     launch_node "$n" --wsrep-start-position="$position"
@@ -338,13 +343,13 @@ stop() {
     wait "$pid" || status=1
   done
   # A state transfer's rsync daemon outlives a node killed in the middle.
-  pkill_leftovers
+  kill_leftover_rsync
   return "$status"
 }
 
 # rsync daemons a killed joiner left behind, found by their configuration
 # file inside this cluster's directory.
-pkill_leftovers() {
+kill_leftover_rsync() {
   local pid cmdline
   for pid in $(pgrep -x rsync 2>/dev/null || true); do
     cmdline=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null || true)
@@ -357,10 +362,11 @@ pkill_leftovers() {
 run_command() {
   [ $# -ge 1 ] || usage
   dir=$(mktemp -d "${TMPDIR:-/tmp}/mbc.XXXXXX")
-  trap 'stop >/dev/null || true; rm -rf "$dir"' EXIT
+  remove_dir=1
   trap 'exit 130' INT
   trap 'exit 143' TERM
   start >/dev/null
+  trap 'stop >/dev/null || true; rm -rf "$dir"' EXIT
   local status=0
   (
     # shellcheck disable=SC1091
@@ -375,8 +381,6 @@ case ${1:-} in
     [ $# -eq 2 ] || usage
     dir=$2
     mkdir -p "$dir"
-    # A start that fails half way leaves nothing running.
-    trap 'status=$?; if [ $status -ne 0 ]; then stop >/dev/null 2>&1 || true; fi' EXIT
     start
     ;;
   stop)
@@ -388,7 +392,11 @@ case ${1:-} in
     [ $# -eq 3 ] || usage
     dir=$2
     case $3 in 1 | 2 | 3) ;; *) usage ;; esac
-    if [ "$1" = start-node ]; then start_node "$3"; else bootstrap "$3"; fi
+    if [ "$1" = start-node ]; then
+      start_node "$3"
+    else
+      bootstrap "$3"
+    fi
     ;;
   run)
     [ "${2:-}" = "--" ] || usage
