@@ -24,6 +24,7 @@
 
 #include "platform/platform.h"
 #include "tests/stress/booking_files.h"
+#include "tests/stress/log_text.h"
 #include "tests/stress/tool_process.h"
 #include "tests/support/support.h"
 
@@ -45,16 +46,6 @@ std::string envText(const std::string& name) {
 
 std::string nodeEnv(int node, const char* what) {
     return envText("MOLTRABECK_CLUSTER_NODE" + std::to_string(node) + "_" + what);
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 pid_t nodePid(int node) {
@@ -289,6 +280,21 @@ bool runIsHeld(NodeRun& run) {
     return false;
 }
 
+// Runs the file of these many bookings through node 1 and kills the node
+// victim while the run's INSERT of the middle booking is held for
+// holdSeconds. own receives the condition that selects the run's own rows.
+void runThroughNode1AndKill(NodeRun& run, const std::string& fileBytes, int bookings, int victim, int holdSeconds,
+                            std::string& own) {
+    holdBooking(*connectNode(1), bookings / 2, holdSeconds);
+    own = ownRows(1);
+    startRun(run, 1, fileBytes);
+    ASSERT_TRUE(runIsHeld(run)) << "the run never reached the held booking";
+    killNode(victim);
+    finishRun(run);
+    std::printf("cluster: node %d killed in the middle of a run through node 1: exit %d (%s)\n", victim,
+                run.end.exitCode, firstFailure(run).c_str());
+}
+
 class Cluster : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -367,14 +373,10 @@ TEST_F(Cluster, TwoRunsOfOneFileThroughTwoNodesLeaveEachBookingOnce) {
 TEST_F(Cluster, APeerNodeKilledMidRun) {
     constexpr int kBookings = 5000;
     const std::string file = make62pFile(bookingRange(0, kBookings));
-    holdBooking(*connectNode(1), kBookings / 2, 2);
-    const std::string own = ownRows(1);
     NodeRun run;
-    startRun(run, 1, file);
-    ASSERT_TRUE(runIsHeld(run)) << "the run never reached the held booking";
-    killNode(3);
-    finishRun(run);
-    std::printf("cluster: node 3 killed mid-run: exit %d (%s)\n", run.end.exitCode, firstFailure(run).c_str());
+    std::string own;
+    runThroughNode1AndKill(run, file, kBookings, 3, 2, own);
+    if (HasFatalFailure()) return;
 
     waitForCluster(1, 2);
     expectAllOrNothing(run, own, kBookings, {1, 2});
@@ -388,14 +390,10 @@ TEST_F(Cluster, APeerNodeKilledMidRun) {
 TEST_F(Cluster, TheRunsOwnNodeKilledMidRun) {
     constexpr int kBookings = 5000;
     const std::string file = make62pFile(bookingRange(0, kBookings));
-    holdBooking(*connectNode(1), kBookings / 2, 5);
-    const std::string own = ownRows(1);
     NodeRun run;
-    startRun(run, 1, file);
-    ASSERT_TRUE(runIsHeld(run)) << "the run never reached the held booking";
-    killNode(1);
-    finishRun(run);
-    std::printf("cluster: the run's node killed mid-run: exit %d (%s)\n", run.end.exitCode, firstFailure(run).c_str());
+    std::string own;
+    runThroughNode1AndKill(run, file, kBookings, 1, 5, own);
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(run.end.exited);
     EXPECT_NE(run.end.exitCode, 0) << "the run cannot know its bookings were committed";

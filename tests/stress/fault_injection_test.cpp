@@ -26,6 +26,7 @@
 
 #include "platform/platform.h"
 #include "tests/stress/booking_files.h"
+#include "tests/stress/log_text.h"
 #include "tests/stress/private_server.h"
 #include "tests/stress/tool_process.h"
 #include "tests/support/support.h"
@@ -76,16 +77,6 @@ bool numberAfter(const std::string& text, const std::string& marker, int& number
     if (at == std::string::npos) return false;
     number = std::atoi(text.c_str() + at + marker.size());
     return true;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A run that ended through exit has logged why it failed, and its exit
