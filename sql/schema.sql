@@ -19,7 +19,9 @@ CREATE DATABASE IF NOT EXISTS KORBANIX
 -- Bookings. Each text column holds what its record field can hold (the
 -- field's width less its NUL). BewKst is NULL for a booking without cost
 -- centre. A booking is the same booking when terminal, badge, time, reader
--- and source type agree: a second insert of it fails with 1062.
+-- and source type agree: a second insert of it fails with 1062. BewNr is
+-- the primary key because a Galera cluster replicates only tables that have
+-- one (with wsrep_mode=REQUIRED_PRIMARY_KEY it refuses to create others).
 CREATE TABLE IF NOT EXISTS Korbanix.Kbx321Bew (
   BewNr  BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
   BewSch VARCHAR(29)  NOT NULL DEFAULT '',
