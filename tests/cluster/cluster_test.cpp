@@ -397,6 +397,13 @@ TEST_F(Cluster, TheRunsOwnNodeKilledMidRun) {
 
     ASSERT_TRUE(run.end.exited);
     EXPECT_NE(run.end.exitCode, 0) << "the run cannot know its bookings were committed";
+    // With its connection gone nothing more can succeed: the run logs the
+    // loss once and then how many bookings it did not attempt (those after
+    // the held one), instead of a pair of lines for each of them.
+    EXPECT_EQ(occurrences(run.log, "Insert-Fehler"), 1u) << run.log.substr(0, 2000);
+    EXPECT_NE(run.log.find(std::to_string(kBookings - kBookings / 2 - 1)), std::string::npos)
+        << "no count of the bookings not attempted:\n"
+        << run.log.substr(0, 2000);
     waitForCluster(2, 2);
     expectAllOrNothing(run, own, kBookings, {2, 3});
     expectRerunCompletes(2, file, kBookings, {2, 3});
