@@ -116,7 +116,9 @@ pick_ports() {
   done
 }
 
+# Sets client_port, gcomm_port, ist_port and sst_port of node N.
 node_ports() {
+  client_port='' gcomm_port='' ist_port='' sst_port=''
   # shellcheck disable=SC1090
   . "$dir/node$1/ports"
 }
