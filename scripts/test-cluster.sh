@@ -47,20 +47,8 @@ usage() {
   exit 2
 }
 
-find_program() {
-  local name
-  for name in "$@"; do
-    if command -v "$name" >/dev/null 2>&1; then
-      command -v "$name"
-      return 0
-    fi
-    if [ -x "/usr/sbin/$name" ]; then
-      echo "/usr/sbin/$name"
-      return 0
-    fi
-  done
-  return 1
-}
+# shellcheck source=scripts/server-programs.sh
+. "$repo_root/scripts/server-programs.sh"
 
 locate_programs() {
   local provider_dir
@@ -77,13 +65,6 @@ locate_programs() {
     fi
   done
   [ -n "$provider" ] || die "libgalera_smm.so not found (package galera-4)"
-}
-
-pid_alive() {
-  local pid=$1 state
-  kill -0 "$pid" 2>/dev/null || return 1
-  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)
-  [ "$state" != "Z" ]
 }
 
 port_taken() {

@@ -36,20 +36,8 @@ usage() {
   exit 2
 }
 
-find_program() {
-  local name
-  for name in "$@"; do
-    if command -v "$name" >/dev/null 2>&1; then
-      command -v "$name"
-      return 0
-    fi
-    if [ -x "/usr/sbin/$name" ]; then
-      echo "/usr/sbin/$name"
-      return 0
-    fi
-  done
-  return 1
-}
+# shellcheck source=scripts/server-programs.sh
+. "$repo_root/scripts/server-programs.sh"
 
 # The server, its installer and the client programs; installs Debian's
 # packages when one of them is missing.
@@ -80,14 +68,6 @@ pick_port() {
     fi
   done
   return 1
-}
-
-pid_alive() {
-  local pid=$1 state
-  kill -0 "$pid" 2>/dev/null || return 1
-  # A zombie (nobody reaped it yet) has ended all the same.
-  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)
-  [ "$state" != "Z" ]
 }
 
 # Runs the SQL on standard input as the server's administrator.
