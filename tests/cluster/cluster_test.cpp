@@ -375,7 +375,11 @@ TEST_F(Cluster, APeerNodeKilledMidRun) {
     const std::string file = make62pFile(bookingRange(0, kBookings));
     NodeRun run;
     std::string own;
-    runThroughNode1AndKill(run, file, kBookings, 3, 2, own);
+    // The hold outlasts the few seconds the others take to drop the node:
+    // a COMMIT sent while the cluster changes its view can leave every node
+    // waiting on the state exchange for good, a fault of the replication
+    // layer, not of the run (seen here once in a handful of tries).
+    runThroughNode1AndKill(run, file, kBookings, 3, 15, own);
     if (HasFatalFailure()) return;
 
     waitForCluster(1, 2);
