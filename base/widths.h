@@ -31,6 +31,21 @@ constexpr std::size_t kSqlBuffer = 1500;
 // Master data.
 constexpr std::size_t kCostCentre = 31;  // 30 characters and the NUL
 constexpr int kReaderCount = 32;
+// Remembered lookup answers of one transaction: slots and the bytes of their
+// statements and values (a lookup statement is about 250 bytes).
+constexpr std::size_t kLookupMemoSlots = 1024;
+constexpr std::size_t kLookupMemoBytes = 256 * 1024;
+
+// Bookings sent to the server together: at most this many, and at most this
+// many bytes of values counted as escaped text, far below the 1 MB packet
+// limit of old servers. A batch starts small and doubles after each batch
+// that went through.
+constexpr int kBatchRows = 512;
+constexpr std::size_t kBatchBytes = 256 * 1024;
+constexpr int kBatchFirstRows = 16;
+// What a caller keeps with a waiting booking to report it later: the texts
+// of a dta line at most (a line holds 498 characters) and a few more.
+constexpr std::size_t kBookingNote = kLineBuffer + 32;
 
 // Delimited line splitter.
 constexpr std::size_t kSplitField = 250;  // 249 characters and the NUL

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "config/ini_reader.h"
+#include "db/booking_batch.h"
+#include "db/lookup_memo.h"
 #include "platform/platform.h"
 
 MYSQL* dbConnection = nullptr;
@@ -92,6 +94,8 @@ int dbConnect() {
 
 int dbOpen(const char* user, const char* password, const char* host, const char* database) {
     // Only tests open a second connection; it replaces the first.
+    resetBookingBatch();
+    clearLookupMemo();
     if (dbConnection != nullptr) {
         mysql_close(dbConnection);
         dbConnection = nullptr;
@@ -190,6 +194,15 @@ void noteFailure(int status) {
 
 }  // namespace
 
+int dbNoteFailure(int status) {
+    noteFailure(status);
+    return status;
+}
+
+bool dbFailureEndsTransaction(int status) {
+    return status == kDeadlock || meansLostConnection(status);
+}
+
 int dbExecute(DbQuery& query) {
     query.result = nullptr;
     query.rowsFetched = 0;
@@ -236,6 +249,10 @@ int dbFreeResult(DbQuery& query) {
 }
 
 int dbCommit() {
+    // Bookings still waiting in a batch belong to this transaction.
+    flushBookings();
+    // A new transaction reads a new snapshot of the master data.
+    clearLookupMemo();
     DbQuery query;
     if (transactionLostStatus != 0) {
         // Keep the run all or nothing: what survived the rollback goes too,
@@ -253,16 +270,19 @@ void sqlFormat(const char* format, ...) {
     va_start(args, format);
     const int length = std::vsnprintf(sqlBuffer, sizeof sqlBuffer, format, args);
     va_end(args);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof sqlBuffer) {
-        platformExit(1);
-    }
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof sqlBuffer) sqlTooLong();
+}
+
+void sqlTooLong() {
+    // The bookings before this statement are reported as they would have
+    // been one at a time; none is committed.
+    flushBookings();
+    platformExit(1);
 }
 
 const char* sqlEscape(const char* text, char* out, std::size_t outSize) {
     const std::size_t length = std::strlen(text);
-    if (outSize == 0 || length > (outSize - 1) / 2) {
-        platformExit(1);
-    }
+    if (outSize == 0 || length > (outSize - 1) / 2) sqlTooLong();
     // The connection's character set decides what needs escaping; without a
     // connection there is none to ask, and the single-byte rule applies.
     if (connected && dbConnection != nullptr) {

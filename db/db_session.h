@@ -43,9 +43,18 @@ int dbFreeResult(DbQuery& query);
 // its bookings.
 int dbCommit();
 
+// What a failed statement of any form (text, prepared, batch) means for the
+// run: every failure path passes its status through here. Returns status.
+int dbNoteFailure(int status);
+// Whether a failure of this status took the open transaction or the
+// connection with it, rather than only its own statement.
+bool dbFailureEndsTransaction(int status);
+
 // Formats a statement into sqlBuffer. A statement that does not fit with its
 // NUL ends the process with exit code 1 at once: no log line, no COMMIT.
 void sqlFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The end of a run whose statement would not fit: exit code 1.
+[[noreturn]] void sqlTooLong();
 
 // Escapes text for use between single quotes on the open connection.
 // Returns out; out must hold 2 * strlen(text) + 1 bytes (checked: a text

@@ -6,6 +6,10 @@
 #include "db/buchungssatz.h"
 #include "db/db_session.h"
 
+const char* const kInsertBewegungHead =
+    "INSERT INTO Korbanix.Kbx321Bew  (BewSch, BewTID, BewLID,   BewIDN, BewSto, BewKst,   BewDtm, BewUhr,   "
+    "BewLfn, BewArt, BewTas,   BewEra, BewKze, BewBer,   BewErq, BewSta,  BewQua, BewSrc, BewRes)  VALUES ";
+
 namespace {
 
 // One record field, escaped for use between single quotes. The field is
@@ -24,24 +28,15 @@ struct EscapedField {
 
 }  // namespace
 
-int insertBewegung(const Buchungssatz& record) {
+int formatBookingValues(const Buchungssatz& record, char* out, std::size_t size) {
     // An empty cost centre becomes SQL NULL, written without quotes.
     char costCentre[2 * (widths::kBewKst - 1) + 3] = "NULL";
     if (record.BewKst[0] != '\0') {
         std::snprintf(costCentre, sizeof costCentre, "'%s'", EscapedField<widths::kBewKst>(record.BewKst).text);
     }
-
-    // The largest statement any record can give: the 285 characters of the
-    // format text around its values, every character field full and made
-    // of quotes, so that escaping doubles it (582 characters in all, 1164
-    // escaped), the cost centre's own two quotes and BewSta as -32768:
-    // 285 + 1164 + 2 + 6 = 1457 characters and the NUL, within the 1500 of
-    // sqlBuffer. The importers give far less (a dta line holds at most 498
-    // characters for all its fields together). sqlFormat still guards it.
-    sqlFormat(
-        "INSERT INTO Korbanix.Kbx321Bew  (BewSch, BewTID, BewLID,   BewIDN, BewSto, BewKst,   BewDtm, BewUhr,   "
-        "BewLfn, BewArt, BewTas,   BewEra, BewKze, BewBer,   BewErq, BewSta,  BewQua, BewSrc, BewRes)  "
-        "VALUES ( '%s', '%s', '%s',  '%s', '%s', %s,  '%s', '%s',  '%s', '%s', '%s',  '%s', '%s', '%s',  "
+    const int length = std::snprintf(
+        out, size,
+        "( '%s', '%s', '%s',  '%s', '%s', %s,  '%s', '%s',  '%s', '%s', '%s',  '%s', '%s', '%s',  "
         "'%s',  %ld,  '%s', '%s', '%s' )",
         EscapedField<widths::kBewSch>(record.BewSch).text, EscapedField<widths::kBewTID>(record.BewTID).text,
         EscapedField<widths::kBewLID>(record.BewLID).text, EscapedField<widths::kBewIDN>(record.BewIDN).text,
@@ -53,6 +48,21 @@ int insertBewegung(const Buchungssatz& record) {
         EscapedField<widths::kBewErq>(record.BewErq).text, static_cast<long>(record.BewSta),
         EscapedField<widths::kBewQua>(record.BewQua).text, EscapedField<widths::kBewSrc>(record.BewSrc).text,
         EscapedField<widths::kBewRes>(record.BewRes).text);
+    if (length < 0 || static_cast<std::size_t>(length) >= size) return -1;
+    return length;
+}
+
+int insertBewegung(const Buchungssatz& record) {
+    // The largest statement any record can give: the 285 characters of the
+    // statement around its values, every character field full and made of
+    // quotes, so that escaping doubles it (582 characters in all, 1164
+    // escaped), the cost centre's own two quotes and BewSta as -32768:
+    // 285 + 1164 + 2 + 6 = 1457 characters and the NUL, within the 1500 of
+    // sqlBuffer. The importers give far less (a dta line holds at most 498
+    // characters for all its fields together). sqlFormat still guards it.
+    char values[widths::kSqlBuffer];
+    if (formatBookingValues(record, values, sizeof values) < 0) sqlTooLong();
+    sqlFormat("%s%s", kInsertBewegungHead, values);
 
     DbQuery query;
     query.statement = sqlBuffer;

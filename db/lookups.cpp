@@ -8,6 +8,7 @@
 #include "base/decimal.h"
 #include "db/buchungssatz.h"
 #include "db/db_session.h"
+#include "db/lookup_memo.h"
 
 namespace {
 
@@ -20,14 +21,20 @@ struct EscapedTerminal {
     explicit EscapedTerminal(const char* terminal) { sqlEscape(terminal, text, sizeof text); }
 };
 
-// Runs the statement in sqlBuffer and fetches its first row. The result is
-// released whatever happens, so the next statement can follow at once.
+// The first row of the statement in sqlBuffer: remembered from an earlier
+// lookup of this transaction, or asked now. A result is released whatever
+// happens, so the next statement can follow at once.
 class FirstRow {
 public:
     FirstRow() {
+        if (findLookupAnswer(sqlBuffer, answer_)) return;
         query_.statement = sqlBuffer;
-        status_ = dbExecute(query_);
-        if (status_ == 0) status_ = dbFetchRow(query_, &row_);
+        answer_.status = dbExecute(query_);
+        MYSQL_ROW row = nullptr;
+        if (answer_.status == 0) answer_.status = dbFetchRow(query_, &row);
+        if (answer_.status == 0) answer_.column = row[0];
+        if (answer_.status != 0 && answer_.status != kNoRow) return;
+        rememberLookupAnswer(sqlBuffer, answer_);
     }
     ~FirstRow() {
         if (query_.result != nullptr) dbFreeResult(query_);
@@ -35,14 +42,15 @@ public:
     FirstRow(const FirstRow&) = delete;
     FirstRow& operator=(const FirstRow&) = delete;
 
-    int status() const { return status_; }
+    int status() const { return answer_.status; }
     // The first column of the row, or nullptr for SQL NULL. Only for status 0.
-    const char* firstColumn() const { return row_[0]; }
+    const char* firstColumn() const { return answer_.column; }
 
 private:
+    static constexpr int kNoRow = 1032;
+
     DbQuery query_;
-    MYSQL_ROW row_ = nullptr;
-    int status_;
+    LookupAnswer answer_{};
 };
 
 // A cost centre longer than the caller's buffer is cut to what it holds.

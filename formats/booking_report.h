@@ -16,14 +16,19 @@ struct BookingTexts {
 
 // Inserts a booking and reports the outcome: a duplicate gives two log lines
 // and, in debug mode, a console line; any other failure two log lines and a
-// console line (led by consolePrefix) in every mode; the first status other than 0
-// and a duplicate is kept in firstFailure. Returns the insert status.
-int insertAndReport(const Buchungssatz& record, const BookingTexts& texts, const char* consolePrefix,
-                    int& firstFailure);
+// console line (led by consolePrefix) in every mode. The booking may wait in
+// a batch: its report comes before any later output of the run, and in the
+// order of the bookings.
+void insertAndReport(const Buchungssatz& record, const BookingTexts& texts, const char* consolePrefix);
 
 // The same for the fixed-width importers, whose reports name the record's
 // values.
-void insertFixedWidthBooking(const Buchungssatz& record, const char* consolePrefix, int& firstFailure);
+void insertFixedWidthBooking(const Buchungssatz& record, const char* consolePrefix);
+
+// Ends an import: sends what waits and returns the first status other than
+// 0 and a duplicate of the bookings inserted since the last call (0 when
+// there was none).
+int finishBookings();
 
 // After a lost connection (dbConnectionLost) an importer stops: nothing can
 // succeed any more, and a failure report per remaining booking would only

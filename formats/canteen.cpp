@@ -5,6 +5,7 @@
 
 #include "base/widths.h"
 #include "db/buchungssatz.h"
+#include "run/output_order.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 
@@ -48,9 +49,9 @@ int bucheKantine(const Buchungssatz& record) {
         writeLog(logFilePath, "Kantinendaten konnten nicht eingepflegt werden:");
         logFormatted("SQLFehler: %ld Ausweis: %s  Datum/Uhrzeit: %s %s  Bon: %s!", static_cast<long>(status), ausweisNr,
                      buchDatum, buchZeit, bonWert);
-        std::printf("Kantinendaten konnten nicht eingepflegt werden.\n");
-        std::printf("SQLFehler: %ld Ausweis: %s  Datum/Uhrzeit: %s %s  Bon: %s!\n", static_cast<long>(status),
-                    ausweisNr, buchDatum, buchZeit, bonWert);
+        consolePrintf("Kantinendaten konnten nicht eingepflegt werden.\n");
+        consolePrintf("SQLFehler: %ld Ausweis: %s  Datum/Uhrzeit: %s %s  Bon: %s!\n", static_cast<long>(status),
+                      ausweisNr, buchDatum, buchZeit, bonWert);
     }
     return 1;
 }

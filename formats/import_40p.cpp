@@ -18,7 +18,6 @@ int import40p(PlatformFile* file) {
     if (!checkRecordFile(file, widths::kRecord40p, "40p", refusal)) return refusal;
     int runningNumber = 1;
 
-    int result = 0;
     Buchungssatz record;
     while (readRecord(file, widths::kRecord40p)) {
         const Fill40p fill = fill40p(record, lineBuffer, terminalName);
@@ -35,8 +34,8 @@ int import40p(PlatformFile* file) {
         }
 
         takeRunningNumber(record, runningNumber);
-        insertFixedWidthBooking(record, "   ", result);
+        insertFixedWidthBooking(record, "   ");
         if (stopAfterLostConnection(file, widths::kRecord40p)) break;
     }
-    return result;
+    return finishBookings();
 }

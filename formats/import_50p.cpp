@@ -15,7 +15,6 @@ int import50p(PlatformFile* file) {
     if (!checkRecordFile(file, widths::kRecord50p, "50p", refusal)) return refusal;
     int runningNumber = 1;
 
-    int result = 0;
     Buchungssatz record;
     while (readRecord(file, widths::kRecord50p)) {
         const std::int32_t costCentreNumber = fill50p(record, lineBuffer, terminalName);
@@ -31,8 +30,8 @@ int import50p(PlatformFile* file) {
         }
 
         takeRunningNumber(record, runningNumber);
-        insertFixedWidthBooking(record, "   ", result);
+        insertFixedWidthBooking(record, "   ");
         if (stopAfterLostConnection(file, widths::kRecord50p)) break;
     }
-    return result;
+    return finishBookings();
 }

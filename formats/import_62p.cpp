@@ -11,14 +11,13 @@ int import62p(PlatformFile* file) {
     int refusal = 0;
     if (!checkRecordFile(file, widths::kRecord62p, "62p", refusal)) return refusal;
 
-    int result = 0;
     Buchungssatz record;
     while (readRecord(file, widths::kRecord62p)) {
         fill62p(record, lineBuffer, terminalName);
 
         // This format's failure line has always had two leading blanks.
-        insertFixedWidthBooking(record, "  ", result);
+        insertFixedWidthBooking(record, "  ");
         if (stopAfterLostConnection(file, widths::kRecord62p)) break;
     }
-    return result;
+    return finishBookings();
 }

@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <cstdio>
 
 #include "base/widths.h"
 #include "db/buchungssatz.h"
@@ -12,6 +11,7 @@
 #include "formats/split_line.h"
 #include "formats/string_list.h"
 #include "platform/platform.h"
+#include "run/output_order.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 
@@ -21,7 +21,7 @@ constexpr int kDtaFields = 8;
 
 // Inserts or hands off one line of at least kDtaFields fields; true when
 // it tried an insert.
-bool importLine(const StringList& fields, Buchungssatz& record, int& runningNumber, int& firstFailure) {
+bool importLine(const StringList& fields, Buchungssatz& record, int& runningNumber) {
     loadReaderCostCentres();
     const FillDta fill = fillDta(record, fields);
     if (fill.canteen) {
@@ -35,7 +35,7 @@ bool importLine(const StringList& fields, Buchungssatz& record, int& runningNumb
     takeRunningNumber(record, runningNumber);
     char* const* field = fields.slots;
     // The report names the fields as delivered, an empty badge included.
-    insertAndReport(record, {field[2], field[0], field[3], field[4], field[5]}, "   ", firstFailure);
+    insertAndReport(record, {field[2], field[0], field[3], field[4], field[5]}, "   ");
     return true;
 }
 
@@ -55,20 +55,19 @@ long countBookingLinesLeft(PlatformFile* file) {
 }  // namespace
 
 int importDta(PlatformFile* file) {
-    int result = 0;
     int runningNumber = 1;
     Buchungssatz record;
     while (platformGets(lineBuffer, widths::kDtaLineChars + 1, file) != nullptr) {
-        if (debugMode) std::printf("\n%s", lineBuffer);
+        if (debugMode) consolePrintf("\n%s", lineBuffer);
 
         StringList* fields = splitLine(lineBuffer);
         if (fields == nullptr) continue;
         if (fields->itemCount < kDtaFields) {
             logFormatted("\nFEHLERHAFTER BUCHUNGSSATZ: %s\n", lineBuffer);
-            std::printf("FEHLERHAFTER BUCHUNGSSATZ !!\n");
+            consolePrintf("FEHLERHAFTER BUCHUNGSSATZ !!\n");
             listFree(fields);
         } else {
-            const bool inserted = importLine(*fields, record, runningNumber, result);
+            const bool inserted = importLine(*fields, record, runningNumber);
             listFree(fields);
             // Stop where the lost connection was reported, at an insert.
             if (inserted && dbConnectionLost()) {
@@ -77,5 +76,5 @@ int importDta(PlatformFile* file) {
             }
         }
     }
-    return result;
+    return finishBookings();
 }

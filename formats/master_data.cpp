@@ -6,6 +6,7 @@
 #include "base/decimal.h"
 #include "db/buchungssatz.h"
 #include "db/lookups.h"
+#include "run/output_order.h"
 #include "run/run_state.h"
 
 namespace {
@@ -20,7 +21,7 @@ char readerCostCentres[widths::kReaderCount][widths::kCostCentre];
 void completeBookingType(Buchungssatz& record, std::int32_t functionKey) {
     if (getTtaFcd(record, functionKey) != 0) {
         setField(record.BewArt, "???");
-        if (debugMode) std::printf("   ID %s: Buchungsart nicht gefunden\n", record.BewIDN);
+        if (debugMode) consolePrintf("   ID %s: Buchungsart nicht gefunden\n", record.BewIDN);
     }
 }
 

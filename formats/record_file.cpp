@@ -7,6 +7,7 @@
 #include "db/db_session.h"
 #include "formats/booking_report.h"
 #include "platform/platform.h"
+#include "run/output_order.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 
@@ -23,11 +24,11 @@ bool checkRecordFile(PlatformFile* file, int recordLength, const char* type, int
     long length = fileLength(file);
     if (length >= 1 && length < recordLength) {
         logFormatted("Quelldatei(%s): falsche Zeichenanzahl %ld", type, length);
-        std::printf(
+        consolePrintf(
             "Quelldatei(%s): unzul\xE4"
             "ssige Zeichen ???\n",
             type);
-        std::printf("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
+        consolePrintf("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
         refusal = 0;
         return false;
     }
@@ -35,8 +36,8 @@ bool checkRecordFile(PlatformFile* file, int recordLength, const char* type, int
     if (length % recordLength == 0 && platformSeekStart(file) != 0) length = -1;
     if (length % recordLength != 0) {
         logFormatted("falsche Satzlaenge der Quelldatei(%s)", type);
-        std::printf("falsche Satzlaenge der Quelldatei(%s)\n", type);
-        std::printf("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
+        consolePrintf("falsche Satzlaenge der Quelldatei(%s)\n", type);
+        consolePrintf("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
         refusal = -1;
         return false;
     }
@@ -46,7 +47,7 @@ bool checkRecordFile(PlatformFile* file, int recordLength, const char* type, int
 
 bool readRecord(PlatformFile* file, int recordLength) {
     if (platformRead(lineBuffer, static_cast<std::size_t>(recordLength), 1, file) != 1) return false;
-    if (debugMode) std::printf("%s\n", lineBuffer);
+    if (debugMode) consolePrintf("%s\n", lineBuffer);
     return true;
 }
 

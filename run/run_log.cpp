@@ -6,6 +6,7 @@
 
 #include "base/widths.h"
 #include "platform/platform.h"
+#include "run/output_order.h"
 
 int logEnabled = 0;
 const char* logFilePath = kLogFilePath;
@@ -33,6 +34,7 @@ void appendLine(PlatformFile* file, const char* text) {
 }  // namespace
 
 void writeLog(const char* path, const char* text) {
+    outputBarrier();
     if (logEnabled == 0) {
         return;
     }
@@ -55,6 +57,8 @@ void writeLog(const char* path, const char* text) {
 }
 
 void logFormatted(const char* format, ...) {
+    // Before formatting: the barrier's own reports format into logMessage.
+    outputBarrier();
     va_list args;
     va_start(args, format);
     std::vsnprintf(logMessage, sizeof logMessage, format, args);
