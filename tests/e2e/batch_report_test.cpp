@@ -1,0 +1,178 @@
+// Whole runs in which bookings that cannot be inserted sit among many that
+// can: the run must tell each of them with its own booking, in file order,
+// and store every other booking once, wherever the rejected ones fall among
+// the bookings sent to the server together.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/fixed_width_records.h"
+
+namespace fixed_width {
+namespace {
+
+// What happens to the booking at one position of a file.
+enum class Kind {
+    New,       // inserted
+    Existing,  // in the table before the run: reported as existing
+    Failing,   // refused by a trigger (SIGNAL)
+    Repeat,    // the same booking as the one before it in the file
+};
+
+constexpr int kSignalError = 1644;
+
+// A source type as these tests use it: a booking of a badge, and the texts
+// its reports name.
+struct Source {
+    const char* type;
+    const char* consolePrefix;
+    std::string (*booking)(const std::string& badge);
+    std::string (*logLine)(const std::string& badge);
+};
+
+std::string dtaLine(const std::string& badge) {
+    return "T7,3," + badge + ",20240102,20240102080000,K05,000,SO=12\n";
+}
+std::string dtaLogLine(const std::string& badge) {
+    return "ID: " + badge + ", Terminal: T7, Datum: 20240102, Uhrzeit: 20240102080000, Art: K05\r\n";
+}
+std::string fixedLogLine(const std::string& badge) {
+    return bookingLogLine(badge, "");
+}
+
+const Source kSources[] = {
+    {"62p", "  ", standard62p, fixedLogLine},
+    {"dta", "   ", dtaLine, dtaLogLine},
+};
+
+std::string badgeAt(int position) {
+    return "B" + std::to_string(position);
+}
+
+// A file of `count` bookings, all new but those at the given positions.
+struct Scenario {
+    const char* name;
+    int count;
+    std::vector<std::pair<int, Kind>> marked;
+};
+
+class BatchReport : public FixedWidthRun {
+protected:
+    // Runs the scenario on the source type and checks console, run log,
+    // exit code and rows against what one booking at a time gives.
+    void check(const Source& source, const Scenario& scenario, bool debug) {
+        SCOPED_TRACE(std::string(source.type) + ": " + scenario.name + (debug ? " (debug)" : ""));
+        db.resetTables();
+        std::vector<Kind> kinds(scenario.count, Kind::New);
+        for (const auto& [position, kind] : scenario.marked) kinds[position] = kind;
+
+        // The badge of each position; a repeat books its predecessor's.
+        std::vector<std::string> badges;
+        for (int i = 0; i < scenario.count; ++i) {
+            badges.push_back(kinds[i] == Kind::Repeat && i > 0 ? badges[i - 1] : badgeAt(i));
+        }
+
+        TestTree tree;
+        std::string existing;
+        std::vector<std::string> rows;
+        for (int i = 0; i < scenario.count; ++i) {
+            if (kinds[i] == Kind::Existing) {
+                existing += source.booking(badges[i]);
+                rows.push_back(badges[i]);
+            }
+            if (kinds[i] == Kind::Failing) db.failInsertsOfBadge(badges[i], kSignalError);
+        }
+        if (!existing.empty()) {
+            ASSERT_EQ(importFile(tree, source.type, existing).exitCode, 0);
+        }
+
+        std::string bytes;
+        std::string console;
+        std::string log;
+        bool failed = false;
+        for (int i = 0; i < scenario.count; ++i) {
+            const std::string booking = source.booking(badges[i]);
+            bytes += booking;
+            if (debug) console += std::string(source.type) == "dta" ? "\n" + booking : booking + "\n";
+            switch (kinds[i]) {
+            case Kind::New:
+                rows.push_back(badges[i]);
+                break;
+            case Kind::Existing:
+            case Kind::Repeat:
+                log += "ID " + badges[i] + ": Buchungssatz existiert bereits\r\n" + source.logLine(badges[i]);
+                if (debug) console += "   ID " + badges[i] + ": Buchungssatz existiert bereits\n";
+                break;
+            case Kind::Failing:
+                log += "\r\nInsert-Fehler: " + std::to_string(kSignalError) + "\r\n" + source.logLine(badges[i]);
+                console += std::string(source.consolePrefix) + "ID " + badges[i] +
+                           ": Insert-Fehler: " + std::to_string(kSignalError) + "\n";
+                failed = true;
+                break;
+            }
+        }
+        if (debug) console += "\n";
+
+        ImportOptions options;
+        options.debug = debug;
+        const ToolResult run = importFile(tree, source.type, bytes, options);
+        EXPECT_EQ(run.exitCode, failed ? exitStatus(kSignalError, 255) : 0);
+        EXPECT_EQ(run.stdoutBytes, console);
+        EXPECT_EQ(importLog(tree, source.type), log);
+        EXPECT_EQ(column(db.bookings(), kIDN), rows);
+    }
+};
+
+// Enough bookings for several batches of every size the tool uses, with the
+// rejected ones first, in the middle and last among them, alone and in
+// groups, and a run of them long enough to send bookings one at a time.
+const Scenario kScenarios[] = {
+    {"nothing rejected", 1500, {}},
+    {"first booking", 60, {{0, Kind::Failing}}},
+    {"last booking", 60, {{59, Kind::Failing}}},
+    {"first, middle and last of the early batches",
+     200,
+     {{15, Kind::Failing}, {16, Kind::Existing}, {30, Kind::Failing}, {47, Kind::Existing}, {48, Kind::Failing}}},
+    {"two in one batch", 120, {{20, Kind::Failing}, {40, Kind::Existing}, {100, Kind::Existing}, {101, Kind::Failing}}},
+    {"a booking repeated within a batch", 100, {{20, Kind::Repeat}, {61, Kind::Repeat}, {62, Kind::Repeat}}},
+    {"existing bookings in a row, then new ones",
+     700,
+     {{3, Kind::Existing},
+      {4, Kind::Existing},
+      {5, Kind::Existing},
+      {6, Kind::Existing},
+      {7, Kind::Existing},
+      {8, Kind::Existing},
+      {9, Kind::Existing},
+      {10, Kind::Failing},
+      {600, Kind::Failing},
+      {699, Kind::Existing}}},
+};
+
+TEST_F(BatchReport, EveryRejectedBookingIsReportedInFileOrder) {
+    for (const Source& source : kSources) {
+        for (const Scenario& scenario : kScenarios) check(source, scenario, false);
+    }
+}
+
+// In debug mode every source line is echoed as it is read: each report must
+// still come right behind the echo of its own booking.
+TEST_F(BatchReport, ReportsFollowTheEchoOfTheirBookingInDebugMode) {
+    for (const Source& source : kSources) check(source, kScenarios[3], true);
+}
+
+// A re-import: every booking exists already. Each is reported, nothing
+// changes, and the run ends with 0.
+TEST_F(BatchReport, AFileOfOnlyExistingBookingsReportsEachOfThem) {
+    for (const Source& source : kSources) {
+        for (bool debug : {false, true}) {
+            Scenario scenario{"all existing", 400, {}};
+            for (int i = 0; i < scenario.count; ++i) scenario.marked.push_back({i, Kind::Existing});
+            check(source, scenario, debug);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fixed_width
