@@ -1,5 +1,6 @@
 #include "db/lookups.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -155,4 +156,67 @@ TEST_F(LookupTest, StatementErrorPassesThroughAndLeavesTheOutput) {
     // The failed statement left nothing behind: the next lookup runs.
     EXPECT_EQ(getZlsKst("T1", 1, costCentre.text), 0);
     EXPECT_STREQ(costCentre.text, "100");
+}
+
+namespace {
+
+// SELECTs the tool's own session has run so far.
+long selectsRun() {
+    DbQuery query;
+    query.statement = "SHOW SESSION STATUS LIKE 'Com_select'";
+    if (dbExecute(query) != 0) return -1;
+    MYSQL_ROW row = nullptr;
+    const long count = dbFetchRow(query, &row) == 0 && row[1] != nullptr ? std::atol(row[1]) : -1;
+    dbFreeResult(query);
+    return count;
+}
+
+}  // namespace
+
+// Within a transaction a statement asked once is answered from memory, a
+// found row and "no row" alike, with the same output as the server's; a
+// COMMIT starts a new snapshot and the lookups ask again.
+TEST_F(LookupTest, EachStatementIsAskedOncePerTransaction) {
+    const long before = selectsRun();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        CostCentre costCentre;
+        EXPECT_EQ(getKidKst(5, costCentre.text, "T1"), 0);
+        EXPECT_STREQ(costCentre.text, "KST5");
+        CostCentre untouched;
+        EXPECT_EQ(getKidKst(6, untouched.text, "T1"), 0);  // NULL
+        EXPECT_STREQ(untouched.text, "keep");
+        EXPECT_EQ(getZlsKst("T1", 4, untouched.text), 1032);
+        EXPECT_STREQ(untouched.text, "keep");
+        std::int32_t functionKey = -7;
+        EXPECT_EQ(getTtaAps("ApsNull", functionKey), 0);
+        EXPECT_EQ(functionKey, 99);
+        Buchungssatz record;
+        clearBuchungssatz(record);
+        setField(record.BewTID, "T1");
+        EXPECT_EQ(getTtaFcd(record, 12), 0);
+        EXPECT_STREQ(record.BewArt, "ABC");
+    }
+    EXPECT_EQ(selectsRun() - before, 5);
+
+    ASSERT_EQ(dbCommit(), 0);
+    CostCentre costCentre;
+    EXPECT_EQ(getKidKst(5, costCentre.text, "T1"), 0);
+    EXPECT_EQ(selectsRun() - before, 6);
+}
+
+// Far more different statements than the memory keeps: the ones it cannot
+// keep are asked each time, and every answer stays right.
+TEST_F(LookupTest, AnswersStayRightBeyondWhatIsRemembered) {
+    for (int round = 0; round < 2; ++round) {
+        for (int number = 1000; number < 3000; ++number) {
+            CostCentre costCentre;
+            ASSERT_EQ(getKidKst(number, costCentre.text, "T1"), 1032) << number;
+        }
+        CostCentre costCentre;
+        EXPECT_EQ(getKidKst(5, costCentre.text, "T1"), 0);
+        EXPECT_STREQ(costCentre.text, "KST5");
+        EXPECT_EQ(getKidKst(7, costCentre.text, "T1"), 0);
+        EXPECT_EQ(costCentre.text, kCut30);
+    }
 }

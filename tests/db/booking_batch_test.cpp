@@ -1,0 +1,140 @@
+// Bookings sent in batches store exactly the rows that one INSERT per
+// booking stores, whichever way the batch goes to the server, and each
+// booking's status comes back in order.
+#include "db/booking_batch.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/buchungssatz.h"
+#include "db/db_session.h"
+#include "db/insert_bewegung.h"
+#include "tests/db/db_fixture.h"
+
+namespace {
+
+struct Told {
+    std::string badge;
+    std::string note;
+    int status;
+};
+std::vector<Told> told;
+
+void remember(const Buchungssatz& record, const char* note, int status) {
+    told.push_back({record.BewIDN, note, status});
+}
+
+// Records whose values are awkward in every way a value can be: quotes,
+// backslashes, single-byte letters, line ends, trailing blanks, NULL and
+// non-NULL cost centres, negative and extreme numbers, full fields and a
+// field that lost its NUL.
+std::vector<Buchungssatz> awkwardRecords() {
+    std::vector<Buchungssatz> records;
+    const char* const badges[] = {"O'Brien", "C:\\dir\\", "M\xE4ller", "\"'\\'", "a\r\nb", "trail  ", " ", ""};
+    std::int16_t status = INT16_MIN;
+    for (const char* badge : badges) {
+        Buchungssatz record;
+        clearBuchungssatz(record);
+        setField(record.BewIDN, badge);
+        setField(record.BewTID, "T1 ");
+        // Each its own time: badges that compare alike stay apart.
+        setField(record.BewUhr, ("2024010208150" + std::to_string(records.size())).c_str());
+        setField(record.BewSrc, "dta");
+        if (badge[0] != 'C') setField(record.BewKst, badge);
+        setField(record.BewRes, "08-16   ");
+        record.BewSta = status;
+        status = static_cast<std::int16_t>(status / 3 + 7);
+        records.push_back(record);
+    }
+    Buchungssatz full;
+    std::memset(&full, '\'', sizeof full);
+    full.BewSta = INT16_MAX;
+    records.push_back(full);  // every field without its NUL
+    return records;
+}
+
+class BookingBatch : public DbTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) setenv(kNoBulkSwitch, "1", 1);
+        DbTest::SetUp();
+        told.clear();
+        setBookingOutcome(remember);
+    }
+    void TearDown() override {
+        setBookingOutcome(nullptr);
+        unsetenv(kNoBulkSwitch);
+    }
+
+    void queue(const Buchungssatz& record, const std::string& note) {
+        queueBooking(record, note.c_str(), note.size() + 1);
+    }
+};
+
+TEST_P(BookingBatch, StoresWhatOneInsertPerBookingStores) {
+    const std::vector<Buchungssatz> records = awkwardRecords();
+    for (const Buchungssatz& record : records) ASSERT_EQ(insertBewegung(record), 0);
+    ASSERT_EQ(dbCommit(), 0);
+    const std::vector<DbRow> oneByOne = db.bookings();
+    ASSERT_EQ(oneByOne.size(), records.size());
+    db.exec("TRUNCATE TABLE Korbanix.Kbx321Bew");
+
+    // Many times over (each round its own reader), so that they travel in
+    // batches of every size.
+    constexpr int kRounds = 60;
+    for (int round = 0; round < kRounds; ++round) {
+        for (Buchungssatz record : records) {
+            setField(record.BewLID, std::to_string(round).c_str());
+            queue(record, "n" + std::to_string(round));
+        }
+    }
+    ASSERT_EQ(dbCommit(), 0);
+    ASSERT_EQ(told.size(), records.size() * kRounds);
+    for (const Told& t : told) EXPECT_EQ(t.status, 0) << t.badge;
+    EXPECT_EQ(told.back().note, "n" + std::to_string(kRounds - 1));
+
+    const std::vector<DbRow> batched = db.bookings();
+    ASSERT_EQ(batched.size(), records.size() * kRounds);
+    for (std::size_t i = 0; i < batched.size(); ++i) {
+        DbRow expected = oneByOne[i % records.size()];
+        expected[2] = std::to_string(i / records.size()).substr(0, widths::kBewLID - 1);  // BewLID
+        EXPECT_EQ(batched[i], expected) << "row " << i;
+    }
+}
+
+// Statuses come back one per booking, in queue order: a duplicate of an
+// earlier batch, a duplicate within the batch, a trigger's error.
+TEST_P(BookingBatch, TellsEachBookingsStatusInOrder) {
+    db.failInsertsOfBadge("BAD", 1644);
+    std::vector<std::pair<std::string, int>> expected;
+    auto add = [&](const std::string& badge, int status) {
+        Buchungssatz record;
+        clearBuchungssatz(record);
+        setField(record.BewIDN, badge.c_str());
+        queue(record, badge);
+        expected.push_back({badge, status});
+    };
+    for (int i = 0; i < 40; ++i) add("A" + std::to_string(i), 0);
+    add("A3", 1062);
+    for (int i = 40; i < 70; ++i) add("A" + std::to_string(i), 0);
+    add("BAD", 1644);
+    add("A69", 1062);
+    for (int i = 70; i < 200; ++i) add("A" + std::to_string(i), 0);
+    flushBookings();
+    ASSERT_EQ(told.size(), expected.size());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].badge, expected[i].first) << i;
+        EXPECT_EQ(told[i].note, expected[i].first) << i;
+        EXPECT_EQ(told[i].status, expected[i].second) << i;
+    }
+    ASSERT_EQ(dbCommit(), 0);
+    EXPECT_EQ(db.bookings().size(), 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, BookingBatch, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "MultiRow" : "Bulk"; });
+
+}  // namespace
