@@ -51,9 +51,6 @@ constexpr const char* kPreparedInsert =
 // INSERT, counted generously; escaping at most doubles the values.
 constexpr std::size_t kValueListOverhead = 160;
 
-constexpr int kServerGone = 2006;
-constexpr int kServerLost = 2013;
-
 // One waiting booking. Bulk execution reads the rows as one array, a row's
 // values where they lie (row-wise binding), so lengths and the NULL
 // indicator live in the row too.
@@ -61,6 +58,7 @@ struct Row {
     Buchungssatz record;
     unsigned long length[kColumnCount];
     char costCentreIndicator;
+    int status;  // of a refused batch's booking, sent alone
     char note[widths::kBookingNote];
 };
 
@@ -91,7 +89,7 @@ char* columnText(Row& row, int column) {
 int statementStatus(MYSQL_STMT* statement) {
     int status = static_cast<int>(mysql_stmt_errno(statement));
     if (status == 0) status = -1;
-    if (status == kServerGone || status == kServerLost) connectionLost = true;
+    if (dbConnectionLost(status)) connectionLost = true;
     return dbNoteFailure(status);
 }
 
@@ -214,8 +212,22 @@ int insertMultiRow(int count) {
     DbQuery query;
     query.statement = multiRowSql;
     const int status = dbExecute(query);
-    if (status == kServerGone || status == kServerLost) connectionLost = true;
+    if (dbConnectionLost(status)) connectionLost = true;
     return status;
+}
+
+// A refused batch, booking by booking: each gets the status it gets alone.
+// Where the refusal took the transaction with it (a deadlock) and no single
+// booking meets that again, the refusal is still told, on the first booking,
+// so that the run reports the failure that will undo it.
+void redoOneByOne(int count, int batchStatus) {
+    bool ended = false;
+    for (int i = 0; i < count; ++i) {
+        rows[i].status = insertOne(rows[i]);
+        if (dbFailureEndsTransaction(rows[i].status)) ended = true;
+    }
+    if (dbFailureEndsTransaction(batchStatus) && !ended) rows[0].status = batchStatus;
+    for (int i = 0; i < count; ++i) report(rows[i].record, rows[i].note, rows[i].status);
 }
 
 void sendBatch() {
@@ -227,16 +239,17 @@ void sendBatch() {
         for (int i = 1; i < count; ++i) report(rows[i].record, rows[i].note, insertOne(rows[i]));
     } else {
         status = mode == Mode::Bulk ? insertBulk(count) : insertMultiRow(count);
-        int next = 0;
         if (status == 0) {
-            for (; next < count; ++next) report(rows[next].record, rows[next].note, 0);
-        } else if (dbFailureEndsTransaction(status)) {
-            // Nothing of the batch is left to redo: the failure is the
-            // first booking's, as it would have been one at a time.
+            for (int i = 0; i < count; ++i) report(rows[i].record, rows[i].note, 0);
+        } else if (connectionLost) {
+            // The batch went with the connection: its failure is the first
+            // booking's, as it would have been one at a time, and the rest
+            // fail as every statement after a lost connection does.
             report(rows[0].record, rows[0].note, status);
-            next = 1;
+            for (int i = 1; i < count; ++i) report(rows[i].record, rows[i].note, insertOne(rows[i]));
+        } else {
+            redoOneByOne(count, status);
         }
-        for (; next < count; ++next) report(rows[next].record, rows[next].note, insertOne(rows[next]));
     }
     // A file of mostly existing bookings goes one at a time, which is
     // cheaper than batches that fail; runs of new bookings grow it again.

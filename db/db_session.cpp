@@ -200,7 +200,11 @@ int dbNoteFailure(int status) {
 }
 
 bool dbFailureEndsTransaction(int status) {
-    return status == kDeadlock || meansLostConnection(status);
+    return status == kDeadlock;
+}
+
+bool dbConnectionLost(int status) {
+    return meansLostConnection(status);
 }
 
 int dbExecute(DbQuery& query) {

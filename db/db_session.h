@@ -46,9 +46,11 @@ int dbCommit();
 // What a failed statement of any form (text, prepared, batch) means for the
 // run: every failure path passes its status through here. Returns status.
 int dbNoteFailure(int status);
-// Whether a failure of this status took the open transaction or the
-// connection with it, rather than only its own statement.
+// Whether a failure of this status took the open transaction with it,
+// rather than only its own statement.
 bool dbFailureEndsTransaction(int status);
+// Whether the connection is gone with this failure.
+bool dbConnectionLost(int status);
 
 // Formats a statement into sqlBuffer. A statement that does not fit with its
 // NUL ends the process with exit code 1 at once: no log line, no COMMIT.

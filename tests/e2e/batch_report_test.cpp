@@ -18,9 +18,11 @@ enum class Kind {
     Existing,  // in the table before the run: reported as existing
     Failing,   // refused by a trigger (SIGNAL)
     Repeat,    // the same booking as the one before it in the file
+    Deadlock,  // refused by a trigger with the deadlock's error number
 };
 
 constexpr int kSignalError = 1644;
+constexpr int kDeadlock = 1213;
 
 // A source type as these tests use it: a booking of a badge, and the texts
 // its reports name.
@@ -82,6 +84,7 @@ protected:
                 rows.push_back(badges[i]);
             }
             if (kinds[i] == Kind::Failing) db.failInsertsOfBadge(badges[i], kSignalError);
+            if (kinds[i] == Kind::Deadlock) db.failInsertsOfBadge(badges[i], kDeadlock);
         }
         if (!existing.empty()) {
             ASSERT_EQ(importFile(tree, source.type, existing).exitCode, 0);
@@ -90,7 +93,8 @@ protected:
         std::string bytes;
         std::string console;
         std::string log;
-        bool failed = false;
+        int firstFailure = 0;
+        bool deadlocked = false;
         for (int i = 0; i < scenario.count; ++i) {
             const std::string booking = source.booking(badges[i]);
             bytes += booking;
@@ -105,19 +109,32 @@ protected:
                 if (debug) console += "   ID " + badges[i] + ": Buchungssatz existiert bereits\n";
                 break;
             case Kind::Failing:
-                log += "\r\nInsert-Fehler: " + std::to_string(kSignalError) + "\r\n" + source.logLine(badges[i]);
+            case Kind::Deadlock: {
+                const int error = kinds[i] == Kind::Failing ? kSignalError : kDeadlock;
+                log += "\r\nInsert-Fehler: " + std::to_string(error) + "\r\n" + source.logLine(badges[i]);
                 console += std::string(source.consolePrefix) + "ID " + badges[i] +
-                           ": Insert-Fehler: " + std::to_string(kSignalError) + "\n";
-                failed = true;
+                           ": Insert-Fehler: " + std::to_string(error) + "\n";
+                if (firstFailure == 0) firstFailure = error;
+                if (error == kDeadlock) deadlocked = true;
                 break;
+            }
             }
         }
         if (debug) console += "\n";
+        // A deadlock undoes the whole run: none of its bookings stays.
+        if (deadlocked) {
+            log += "COMMIT-Fehler: " + std::to_string(kDeadlock) + "\r\n";
+            std::vector<std::string> before;
+            for (int i = 0; i < scenario.count; ++i) {
+                if (kinds[i] == Kind::Existing) before.push_back(badges[i]);
+            }
+            rows = before;
+        }
 
         ImportOptions options;
         options.debug = debug;
         const ToolResult run = importFile(tree, source.type, bytes, options);
-        EXPECT_EQ(run.exitCode, failed ? exitStatus(kSignalError, 255) : 0);
+        EXPECT_EQ(run.exitCode, firstFailure != 0 ? exitStatus(firstFailure, 255) : 0);
         EXPECT_EQ(run.stdoutBytes, console);
         EXPECT_EQ(importLog(tree, source.type), log);
         EXPECT_EQ(column(db.bookings(), kIDN), rows);
@@ -136,6 +153,7 @@ const Scenario kScenarios[] = {
      {{15, Kind::Failing}, {16, Kind::Existing}, {30, Kind::Failing}, {47, Kind::Existing}, {48, Kind::Failing}}},
     {"two in one batch", 120, {{20, Kind::Failing}, {40, Kind::Existing}, {100, Kind::Existing}, {101, Kind::Failing}}},
     {"a booking repeated within a batch", 100, {{20, Kind::Repeat}, {61, Kind::Repeat}, {62, Kind::Repeat}}},
+    {"a deadlock within a batch", 120, {{30, Kind::Existing}, {40, Kind::Deadlock}, {80, Kind::Failing}}},
     {"existing bookings in a row, then new ones",
      700,
      {{3, Kind::Existing},
