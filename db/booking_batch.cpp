@@ -130,8 +130,8 @@ bool serverOffersBulk() {
     return (capabilities & CLIENT_MYSQL) == 0 && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
 }
 
-// Binds the prepared INSERT to the values of rows[first] (and, for a bulk
-// execution, of the rows after it).
+// Binds a prepared INSERT to the values of the row (and, for a bulk
+// execution, of the rows after it in the array).
 void bindRow(MYSQL_BIND (&bind)[kColumnCount], Row& row, bool bulk) {
     static my_bool isNull = 1;
     std::memset(bind, 0, sizeof bind);
@@ -271,6 +271,7 @@ void queueBooking(const Buchungssatz& record, const char* note, std::size_t note
     std::size_t valueBytes = 0;
     Row probe;
     probe.record = record;
+    probe.status = 0;
     for (int column = 0; column < kColumnCount; ++column) {
         if (kColumns[column].width == kNumber) continue;
         // A field without its NUL counts up to its width, as it is stored.
