@@ -194,3 +194,52 @@ TEST_F(BatchReport, AFileOfOnlyExistingBookingsReportsEachOfThem) {
 
 }  // namespace
 }  // namespace fixed_width
+
+namespace fixed_width {
+namespace {
+
+// Between waiting bookings, a failed canteen hand-off and a faulty line are
+// told where they stand in the file: after the reports of the bookings
+// before them and before those of the bookings after them.
+TEST_F(FixedWidthRun, CanteenAndFaultyLineReportsKeepTheirPlaceAmongWaitingBookings) {
+    db.failInsertsOfBadge(badgeAt(19), kSignalError);
+    db.failInsertsOfBadge(badgeAt(21), kSignalError);
+    db.failInsertsOfBadge(badgeAt(61), kSignalError);
+    std::string bytes;
+    std::string console;
+    std::string log;
+    auto failure = [&](int position) {
+        log += "\r\nInsert-Fehler: 1644\r\n" + dtaLogLine(badgeAt(position));
+        console += "   ID " + badgeAt(position) + ": Insert-Fehler: 1644\n";
+    };
+    for (int i = 0; i < 100; ++i) {
+        if (i == 20) {
+            bytes += "T7,3,C20,20240102,20240102080000,K02,100,SO=37136\n";
+            log +=
+                "Kantinendaten konnten nicht eingepflegt werden:\r\n"
+                "SQLFehler: 7 Ausweis: C20  Datum/Uhrzeit: 20240102 0800  Bon: 0001!\r\n";
+            console +=
+                "Kantinendaten konnten nicht eingepflegt werden.\n"
+                "SQLFehler: 7 Ausweis: C20  Datum/Uhrzeit: 20240102 0800  Bon: 0001!\n";
+        } else if (i == 60) {
+            bytes += "T7,3,short\n";
+            log += "\r\nFEHLERHAFTER BUCHUNGSSATZ: T7,3,short\r\n\r\n\r\n";
+            console += "FEHLERHAFTER BUCHUNGSSATZ !!\n";
+        } else {
+            bytes += dtaLine(badgeAt(i));
+            if (i == 19 || i == 21 || i == 61) failure(i);
+        }
+    }
+    TestTree tree;
+    ImportOptions options;
+    options.program = Program::WithTestSink;
+    options.env = {{"MOLTRABECK_SINK_STATUS", "C20=7"}};
+    const ToolResult run = importFile(tree, "dta", bytes, options);
+    EXPECT_EQ(run.exitCode, exitStatus(kSignalError, 255));
+    EXPECT_EQ(run.stdoutBytes, console);
+    EXPECT_EQ(importLog(tree, "dta"), log);
+    EXPECT_EQ(db.bookings().size(), 95u);
+}
+
+}  // namespace
+}  // namespace fixed_width
