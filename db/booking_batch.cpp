@@ -218,15 +218,15 @@ int insertMultiRow(int count) {
 
 // A refused batch, booking by booking: each gets the status it gets alone.
 // Where the refusal took the transaction with it (a deadlock) and no single
-// booking meets that again, the refusal is still told, on the first booking,
-// so that the run reports the failure that will undo it.
-void redoOneByOne(int count, int batchStatus) {
-    bool ended = false;
+// booking meets that failure again, the refusal is still told, on the first
+// booking, so that the run reports the failure that will undo it.
+void redoOneByOne(int count, int batchStatus, bool batchEndedTransaction) {
+    bool met = false;
     for (int i = 0; i < count; ++i) {
         rows[i].status = insertOne(rows[i]);
-        if (dbFailureEndsTransaction(rows[i].status)) ended = true;
+        if (rows[i].status == batchStatus) met = true;
     }
-    if (dbFailureEndsTransaction(batchStatus) && !ended) rows[0].status = batchStatus;
+    if (batchEndedTransaction && !met) rows[0].status = batchStatus;
     for (int i = 0; i < count; ++i) report(rows[i].record, rows[i].note, rows[i].status);
 }
 
@@ -238,6 +238,7 @@ void sendBatch() {
         report(rows[0].record, rows[0].note, status);
         for (int i = 1; i < count; ++i) report(rows[i].record, rows[i].note, insertOne(rows[i]));
     } else {
+        const bool lostBefore = dbTransactionLost();
         status = mode == Mode::Bulk ? insertBulk(count) : insertMultiRow(count);
         if (status == 0) {
             for (int i = 0; i < count; ++i) report(rows[i].record, rows[i].note, 0);
@@ -248,7 +249,7 @@ void sendBatch() {
             report(rows[0].record, rows[0].note, status);
             for (int i = 1; i < count; ++i) report(rows[i].record, rows[i].note, insertOne(rows[i]));
         } else {
-            redoOneByOne(count, status);
+            redoOneByOne(count, status, dbFailureEndsTransaction(status) || (!lostBefore && dbTransactionLost()));
         }
     }
     // A file of mostly existing bookings goes one at a time, which is

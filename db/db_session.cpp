@@ -203,6 +203,10 @@ bool dbFailureEndsTransaction(int status) {
     return status == kDeadlock;
 }
 
+bool dbTransactionLost() {
+    return transactionLostStatus != 0;
+}
+
 bool dbConnectionLost(int status) {
     return meansLostConnection(status);
 }

@@ -49,6 +49,9 @@ int dbNoteFailure(int status);
 // Whether a failure of this status took the open transaction with it,
 // rather than only its own statement.
 bool dbFailureEndsTransaction(int status);
+// Whether a failure of the run has taken its transaction with it (the
+// COMMIT will refuse).
+bool dbTransactionLost();
 // Whether the connection is gone with this failure.
 bool dbConnectionLost(int status);
 
