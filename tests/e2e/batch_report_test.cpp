@@ -235,7 +235,8 @@ TEST_F(FixedWidthRun, CanteenAndFaultyLineReportsKeepTheirPlaceAmongWaitingBooki
     options.program = Program::WithTestSink;
     options.env = {{"MOLTRABECK_SINK_STATUS", "C20=7"}};
     const ToolResult run = importFile(tree, "dta", bytes, options);
-    EXPECT_EQ(run.exitCode, exitStatus(kSignalError, 255));
+    // The program with the test sink is a Linux program, under Wine too.
+    EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.stdoutBytes, console);
     EXPECT_EQ(importLog(tree, "dta"), log);
     EXPECT_EQ(db.bookings().size(), 95u);
