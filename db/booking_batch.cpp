@@ -70,9 +70,10 @@ int batchTarget = widths::kBatchFirstRows;
 Mode mode = Mode::Unknown;
 MYSQL_STMT* singleInsert = nullptr;
 MYSQL_STMT* bulkInsert = nullptr;
-// After a lost connection the statements are gone with it; the bookings
-// left go the way they always went and fail as they always failed.
-bool connectionLost = false;
+// After a lost connection the import stops: the booking that met it is
+// told, the ones behind it are counted as not attempted.
+bool lossTold = false;
+long notAttempted = 0;
 bool flushing = false;
 BookingOutcome tell = nullptr;
 
@@ -89,7 +90,6 @@ char* columnText(Row& row, int column) {
 int statementStatus(MYSQL_STMT* statement) {
     int status = static_cast<int>(mysql_stmt_errno(statement));
     if (status == 0) status = -1;
-    if (dbConnectionLost(status)) connectionLost = true;
     return dbNoteFailure(status);
 }
 
@@ -175,12 +175,15 @@ void decideMode() {
 }
 
 int insertOne(Row& row) {
-    if (mode == Mode::OneByOne || connectionLost || singleInsert == nullptr) return insertBewegung(row.record);
+    // After a lost connection the statements are gone with it; a booking
+    // fails the way it always failed.
+    if (mode == Mode::OneByOne || dbConnectionLost() || singleInsert == nullptr) return insertBewegung(row.record);
     MYSQL_BIND bind[kColumnCount];
     bindRow(bind, row, false);
     if (mysql_stmt_bind_param(singleInsert, bind) != 0 || mysql_stmt_execute(singleInsert) != 0) {
         return statementStatus(singleInsert);
     }
+    dbNoteSuccess();
     return 0;
 }
 
@@ -192,6 +195,7 @@ int insertBulk(int count) {
         mysql_stmt_bind_param(bulkInsert, bind) != 0 || mysql_stmt_execute(bulkInsert) != 0) {
         return statementStatus(bulkInsert);
     }
+    dbNoteSuccess();
     return 0;
 }
 
@@ -211,46 +215,55 @@ int insertMultiRow(int count) {
     multiRowSql[length] = '\0';
     DbQuery query;
     query.statement = multiRowSql;
-    const int status = dbExecute(query);
-    if (dbConnectionLost(status)) connectionLost = true;
-    return status;
+    return dbExecute(query);
 }
 
 // A refused batch, booking by booking: each gets the status it gets alone.
 // Where the refusal took the transaction with it (a deadlock) and no single
 // booking meets that failure again, the refusal is still told, on the first
-// booking, so that the run reports the failure that will undo it.
-void redoOneByOne(int count, int batchStatus, bool batchEndedTransaction) {
+// booking, so that the run reports the failure that will undo it. Stops at
+// a lost connection; returns how many bookings were tried.
+int redoOneByOne(int count, int batchStatus, bool batchEndedTransaction) {
     bool met = false;
-    for (int i = 0; i < count; ++i) {
-        rows[i].status = insertOne(rows[i]);
-        if (rows[i].status == batchStatus) met = true;
+    int tried = 0;
+    while (tried < count) {
+        Row& row = rows[tried++];
+        row.status = insertOne(row);
+        if (row.status == batchStatus) met = true;
+        if (dbConnectionLost()) break;
     }
     if (batchEndedTransaction && !met) rows[0].status = batchStatus;
-    for (int i = 0; i < count; ++i) report(rows[i].record, rows[i].note, rows[i].status);
+    for (int i = 0; i < tried; ++i) report(rows[i].record, rows[i].note, rows[i].status);
+    return tried;
 }
 
 void sendBatch() {
     const int count = rowCount;
     int status;
-    if (count == 1 || connectionLost) {
+    int told = count;
+    if (count == 1 || dbConnectionLost()) {
+        // A connection found lost before sending (by a lookup) is met by the
+        // first waiting booking, as it would have been one at a time.
         status = insertOne(rows[0]);
         report(rows[0].record, rows[0].note, status);
-        for (int i = 1; i < count; ++i) report(rows[i].record, rows[i].note, insertOne(rows[i]));
+        told = 1;
     } else {
         const bool lostBefore = dbTransactionLost();
         status = mode == Mode::Bulk ? insertBulk(count) : insertMultiRow(count);
         if (status == 0) {
             for (int i = 0; i < count; ++i) report(rows[i].record, rows[i].note, 0);
-        } else if (connectionLost) {
+        } else if (dbConnectionLost()) {
             // The batch went with the connection: its failure is the first
-            // booking's, as it would have been one at a time, and the rest
-            // fail as every statement after a lost connection does.
+            // booking's, as it would have been one at a time.
             report(rows[0].record, rows[0].note, status);
-            for (int i = 1; i < count; ++i) report(rows[i].record, rows[i].note, insertOne(rows[i]));
+            told = 1;
         } else {
-            redoOneByOne(count, status, dbFailureEndsTransaction(status) || (!lostBefore && dbTransactionLost()));
+            told = redoOneByOne(count, status, !lostBefore && dbTransactionLost());
         }
+    }
+    if (dbConnectionLost()) {
+        lossTold = true;
+        notAttempted += count - told;
     }
     // A file of mostly existing bookings goes one at a time, which is
     // cheaper than batches that fail; runs of new bookings grow it again.
@@ -268,6 +281,10 @@ void setBookingOutcome(BookingOutcome outcome) {
 }
 
 void queueBooking(const Buchungssatz& record, const char* note, std::size_t noteSize) {
+    if (lossTold) {
+        ++notAttempted;
+        return;
+    }
     decideMode();
     std::size_t valueBytes = 0;
     Row probe;
@@ -324,5 +341,14 @@ void resetBookingBatch() {
     rowCount = 0;
     batchBytes = 0;
     batchTarget = widths::kBatchFirstRows;
-    connectionLost = false;
+    lossTold = false;
+    notAttempted = 0;
+}
+
+bool bookingsMetLostConnection() {
+    return lossTold;
+}
+
+long bookingsNotAttempted() {
+    return notAttempted;
 }

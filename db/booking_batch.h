@@ -28,6 +28,12 @@ void queueBooking(const Buchungssatz& record, const char* note, std::size_t note
 // again while it tells them.
 void flushBookings();
 
+// Whether a sent booking met a lost connection. From then on nothing is
+// sent: bookings queued or waiting are only counted.
+bool bookingsMetLostConnection();
+// The bookings queued but never sent because the connection was lost.
+long bookingsNotAttempted();
+
 // Forgets the batch state of a connection about to be closed.
 void resetBookingBatch();
 

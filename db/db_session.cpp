@@ -199,16 +199,12 @@ int dbNoteFailure(int status) {
     return status;
 }
 
-bool dbFailureEndsTransaction(int status) {
-    return status == kDeadlock;
+void dbNoteSuccess() {
+    transactionOpen = (dbConnection->server_status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
 bool dbTransactionLost() {
     return transactionLostStatus != 0;
-}
-
-bool dbConnectionLost(int status) {
-    return meansLostConnection(status);
 }
 
 int dbExecute(DbQuery& query) {
@@ -219,7 +215,7 @@ int dbExecute(DbQuery& query) {
         noteFailure(status);
         return status;
     }
-    transactionOpen = (dbConnection->server_status & SERVER_STATUS_IN_TRANS) != 0;
+    dbNoteSuccess();
     query.result = mysql_store_result(dbConnection);
     if (mysql_errno(dbConnection) != 0) {
         return -1;

@@ -46,14 +46,11 @@ int dbCommit();
 // What a failed statement of any form (text, prepared, batch) means for the
 // run: every failure path passes its status through here. Returns status.
 int dbNoteFailure(int status);
-// Whether a failure of this status took the open transaction with it,
-// rather than only its own statement.
-bool dbFailureEndsTransaction(int status);
+// The same for a statement that succeeded outside dbExecute().
+void dbNoteSuccess();
 // Whether a failure of the run has taken its transaction with it (the
 // COMMIT will refuse).
 bool dbTransactionLost();
-// Whether the connection is gone with this failure.
-bool dbConnectionLost(int status);
 
 // Formats a statement into sqlBuffer. A statement that does not fit with its
 // NUL ends the process with exit code 1 at once: no log line, no COMMIT.

@@ -100,12 +100,18 @@ void insertFixedWidthBooking(const Buchungssatz& record, const char* consolePref
 
 int finishBookings() {
     flushBookings();
+    // A connection lost in the last batch stops the import like any other.
+    if (bookingsMetLostConnection() && !importStopped) reportImportStopped(0);
     const int status = firstFailure;
     firstFailure = 0;
     return status;
 }
 
 void reportImportStopped(long bookingsLeft) {
+    // The booking that met the lost connection is told first; the bookings
+    // that waited behind it were not attempted either.
+    flushBookings();
+    bookingsLeft += bookingsNotAttempted();
     importStopped = true;
     logFormatted("Datenbankverbindung verloren: %ld weitere Buchungssaetze nicht eingelesen", bookingsLeft);
     consolePrintf("Datenbankverbindung verloren: %ld weitere Buchungssaetze nicht eingelesen\n", bookingsLeft);
