@@ -92,6 +92,10 @@ TEST_F(LostTransaction, LostConnectionStopsTheImportWithOneReport) {
     const std::regex stopLine(
         "\r\nDatenbankverbindung verloren: ([0-9]+) weitere Buchungssaetze nicht eingelesen\r\n\r\nENDE\r\n"
         "<========================================\r\n$");
+    // Bookings go in batches, far faster than one statement each: every row
+    // lingers a little, so that the kill comes while the import still runs.
+    db_->exec(
+        "CREATE TRIGGER Korbanix.stress_slow_rows BEFORE INSERT ON Korbanix.Kbx321Bew FOR EACH ROW DO SLEEP(0.0002)");
     for (const auto& file : files) {
         SCOPED_TRACE(file.type);
         db_->exec("TRUNCATE TABLE Korbanix.Kbx321Bew");
@@ -123,6 +127,7 @@ TEST_F(LostTransaction, LostConnectionStopsTheImportWithOneReport) {
                   std::string::npos);
         EXPECT_EQ(bookingCount(), 0);
     }
+    db_->exec("DROP TRIGGER Korbanix.stress_slow_rows");
 }
 
 // A lock wait timeout on this server rolls back the whole transaction: the
