@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,9 +406,15 @@ TEST_F(Cluster, TheRunsOwnNodeKilledMidRun) {
     // loss once and then how many bookings it did not attempt (those after
     // the held one), instead of a pair of lines for each of them.
     EXPECT_EQ(occurrences(run.log, "Insert-Fehler"), 1u) << run.log.substr(0, 2000);
-    EXPECT_NE(run.log.find(std::to_string(kBookings - kBookings / 2 - 1)), std::string::npos)
+    // The held booking travels in a batch; the loss is told on the batch's
+    // first booking, so at least those after the held one are counted.
+    std::smatch left;
+    ASSERT_TRUE(
+        std::regex_search(run.log, left, std::regex("Datenbankverbindung verloren: ([0-9]+) weitere Buchungssaetze")))
         << "no count of the bookings not attempted:\n"
         << run.log.substr(0, 2000);
+    EXPECT_GE(std::stol(left[1]), kBookings - kBookings / 2 - 1);
+    EXPECT_LT(std::stol(left[1]), kBookings);
     waitForCluster(2, 2);
     expectAllOrNothing(run, own, kBookings, {2, 3});
     expectRerunCompletes(2, file, kBookings, {2, 3});
