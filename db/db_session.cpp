@@ -232,7 +232,7 @@ int dbFetchRow(DbQuery& query, MYSQL_ROW* row) {
         return -1;
     }
     if (static_cast<std::uint64_t>(query.rowsFetched) >= static_cast<std::uint64_t>(mysql_num_rows(query.result))) {
-        return 1032;
+        return kNoRow;
     }
     *row = mysql_fetch_row(query.result);
     if (mysql_errno(dbConnection) != 0) {

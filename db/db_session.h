@@ -34,6 +34,8 @@ int dbExecute(DbQuery& query);
 // lost, killed or the server shut down). The connection never comes back,
 // so nothing after that can succeed.
 bool dbConnectionLost();
+// dbFetchRow's status when the statement gave no (further) row.
+constexpr int kNoRow = 1032;
 int dbFetchRow(DbQuery& query, MYSQL_ROW* row);
 int dbFreeResult(DbQuery& query);
 // Returns the status of the COMMIT (0 on success). After a failure that

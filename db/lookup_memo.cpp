@@ -22,6 +22,7 @@ char texts[widths::kLookupMemoBytes];
 std::size_t textsUsed = 0;
 std::size_t entriesUsed = 0;
 bool initialised = false;
+unsigned generation = 0;
 
 std::uint32_t hashOf(const char* text) {
     // FNV-1a: short keys that differ in a few characters spread well.
@@ -99,4 +100,10 @@ void clearLookupMemo() {
     textsUsed = 0;
     entriesUsed = 0;
     initialised = true;
+    ++generation;
+}
+
+unsigned lookupMemoGeneration() {
+    initialise();
+    return generation;
 }

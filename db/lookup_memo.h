@@ -17,3 +17,6 @@ bool findLookupAnswer(const char* statement, LookupAnswer& answer);
 void rememberLookupAnswer(const char* statement, const LookupAnswer& answer);
 // Forgets every answer: a new connection or a new transaction.
 void clearLookupMemo();
+// Changes with every clearLookupMemo, so that what a caller built from
+// remembered answers can tell whether those answers still hold.
+unsigned lookupMemoGeneration();

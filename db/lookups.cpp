@@ -47,8 +47,6 @@ public:
     const char* firstColumn() const { return answer_.column; }
 
 private:
-    static constexpr int kNoRow = 1032;
-
     DbQuery query_;
     LookupAnswer answer_{};
 };

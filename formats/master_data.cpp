@@ -5,6 +5,8 @@
 
 #include "base/decimal.h"
 #include "db/buchungssatz.h"
+#include "db/db_session.h"
+#include "db/lookup_memo.h"
 #include "db/lookups.h"
 #include "run/output_order.h"
 #include "run/run_state.h"
@@ -15,6 +17,14 @@ namespace {
 // of the run's terminal, empty when it assigns none. Loaded per file (the dta
 // importer per line) and read only here.
 char readerCostCentres[widths::kReaderCount][widths::kCostCentre];
+
+// What the table above was last built from.
+struct {
+    bool valid;
+    unsigned generation;  // lookupMemoGeneration() when it was built
+    char terminal[widths::kTerminalName];
+    int lastStatus;  // what loadReaderCostCentres returned then
+} readersLoaded = {};
 
 }  // namespace
 
@@ -33,14 +43,32 @@ int completeCostCentre(Buchungssatz& record, std::int32_t number) {
 }
 
 int loadReaderCostCentres() {
+    // The dta importer loads the table for every line. Within a transaction
+    // each of its 32 answers would come from the lookup memo again, so a
+    // table built from answers alone (no failed lookup) is kept for as long
+    // as the memo holds; formatting 32 statements per line only to find
+    // them there was most of a dta line's cost.
+    if (readersLoaded.valid && readersLoaded.generation == lookupMemoGeneration() &&
+        std::strcmp(readersLoaded.terminal, terminalName) == 0) {
+        return readersLoaded.lastStatus;
+    }
+    readersLoaded.valid = false;
     std::memset(readerCostCentres, 0, sizeof readerCostCentres);
     int status = 0;
+    bool answersOnly = true;
     for (int reader = 1; reader <= widths::kReaderCount; ++reader) {
         char costCentre[widths::kCostCentre] = {};
         status = getZlsKst(terminalName, reader, costCentre);
+        if (status != 0 && status != kNoRow) answersOnly = false;
         if (status != 0) costCentre[0] = '\0';
         costCentre[sizeof costCentre - 1] = '\0';
         std::memcpy(readerCostCentres[reader - 1], costCentre, sizeof costCentre);
+    }
+    if (answersOnly) {
+        readersLoaded.valid = true;
+        readersLoaded.generation = lookupMemoGeneration();
+        setField(readersLoaded.terminal, terminalName);
+        readersLoaded.lastStatus = status;
     }
     return status;
 }
