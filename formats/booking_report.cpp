@@ -46,14 +46,22 @@ void logBooking(const BookingTexts& texts) {
 
 void reportInsertStatus(int status, const BookingTexts& texts, const char* consolePrefix) {
     if (status == 0) return;
-    if (status == kDuplicateRow) {
-        logFormatted("ID %s: Buchungssatz existiert bereits", texts.id);
+    const bool exists = status == kDuplicateRow;
+    {
+        // Both lines with one open of the log, and no other run's line
+        // between them; the console waits until the log is free again.
+        LogHold hold;
+        if (exists) {
+            logFormatted("ID %s: Buchungssatz existiert bereits", texts.id);
+        } else {
+            logFormatted("\nInsert-Fehler: %d", status);
+        }
         logBooking(texts);
+    }
+    if (exists) {
         if (debugMode) consolePrintf("   ID %s: Buchungssatz existiert bereits\n", texts.id);
         return;
     }
-    logFormatted("\nInsert-Fehler: %d", status);
-    logBooking(texts);
     consolePrintf("%sID %s: Insert-Fehler: %d\n", consolePrefix, texts.id, status);
 }
 

@@ -38,6 +38,12 @@ struct PlatformFile {
     long bufferStart = 0;             // file offset of buffer[0]
     bool rawEnd = false;              // read() reported end or error
     bool textEnd = false;             // a Ctrl-Z was met; cleared by a seek
+    dev_t device = 0;                 // the file opened, to tell it from
+    ino_t inode = 0;                  // another that takes its path
+    // AppendText under the log's lock: no other run writes the file, so its
+    // size is the one seen after locking plus this handle's own writes, and
+    // need not be asked for before and after every line. -1: ask the file.
+    long knownSize = -1;
 };
 
 namespace {
@@ -192,6 +198,8 @@ PlatformFile* platformOpen(const char* path, FileMode mode) {
     }
     file->fd = fd;
     file->mode = mode;
+    file->device = info.st_dev;
+    file->inode = info.st_ino;
     if (mode != FileMode::AppendText) {
         file->buffer = new (std::nothrow) unsigned char[kReadBufferBytes];
         if (file->buffer == nullptr) {
@@ -216,12 +224,17 @@ bool lockExclusive(int fd) {
     return true;
 }
 
-bool stillAtPath(int fd, const char* path) {
+// Notes the size of a file still at its path: with the lock held it can
+// only grow by this handle's writes.
+bool stillAtPath(PlatformFile& file, const char* path) {
     char native[widths::kPathMax];
-    struct stat held;
     struct stat named;
-    return nativePath(path, native) && ::fstat(fd, &held) == 0 && ::stat(native, &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (!nativePath(path, native) || ::stat(native, &named) != 0 || named.st_dev != file.device ||
+        named.st_ino != file.inode) {
+        return false;
+    }
+    file.knownSize = static_cast<long>(named.st_size);
+    return true;
 }
 
 }  // namespace
@@ -229,7 +242,7 @@ bool stillAtPath(int fd, const char* path) {
 PlatformFile* platformOpenLog(const char* path) {
     for (int attempt = 1;; ++attempt) {
         PlatformFile* file = platformOpen(path, FileMode::AppendText);
-        if (file == nullptr || !lockExclusive(file->fd) || stillAtPath(file->fd, path) || attempt == kLogOpenTries) {
+        if (file == nullptr || !lockExclusive(file->fd) || stillAtPath(*file, path) || attempt == kLogOpenTries) {
             return file;
         }
         platformClose(file);
@@ -311,6 +324,7 @@ long platformTell(PlatformFile* file) {
         return -1;
     }
     if (file->mode == FileMode::AppendText) {
+        if (file->knownSize >= 0) return file->knownSize;
         // Every write lands at the end, so the position is the file's size.
         struct stat info;
         if (::fstat(file->fd, &info) != 0) {
@@ -322,7 +336,10 @@ long platformTell(PlatformFile* file) {
 }
 
 bool appendBytes(PlatformFile& file, const char* data, std::size_t size) {
-    return writeAll(file.fd, data, size);
+    const bool whole = writeAll(file.fd, data, size);
+    // After a torn write only the file knows how much of it arrived.
+    if (file.knownSize >= 0) file.knownSize = whole ? file.knownSize + static_cast<long>(size) : -1;
+    return whole;
 }
 
 bool truncateTo(PlatformFile& file, long size) {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/widths.h"
 #include "platform/platform.h"
@@ -31,7 +32,31 @@ void appendLine(PlatformFile* file, const char* text) {
     platformWriteText(file, "\n");
 }
 
+// The log a LogHold keeps open, and the path it was opened for.
+int holds = 0;
+PlatformFilePtr heldLog;
+char heldPath[widths::kPathMax];
+
+bool holdsLogAt(const char* path) {
+    return heldLog && path != nullptr && std::strcmp(heldPath, path) == 0;
+}
+
+// Keeps the log open for the rest of the hold, where its path fits.
+void keepOpen(PlatformFilePtr& file, const char* path) {
+    if (path == nullptr || std::strlen(path) >= sizeof heldPath) return;
+    std::memcpy(heldPath, path, std::strlen(path) + 1);
+    heldLog = std::move(file);
+}
+
 }  // namespace
+
+LogHold::LogHold() {
+    ++holds;
+}
+
+LogHold::~LogHold() {
+    if (--holds == 0) heldLog.reset();
+}
 
 void writeLog(const char* path, const char* text) {
     outputBarrier();
@@ -41,18 +66,28 @@ void writeLog(const char* path, const char* text) {
     // The lock makes the line, the size after it and the rotation one step
     // between runs: two runs that both saw the log past the threshold would
     // otherwise both rotate, and the second would delete the fresh backup.
-    PlatformFilePtr file(platformOpenLog(path));
-    if (!file) {
+    if (!holdsLogAt(path)) heldLog.reset();
+    PlatformFilePtr opened;
+    PlatformFile* file = heldLog.get();
+    if (file == nullptr) {
+        opened.reset(platformOpenLog(path));
+        file = opened.get();
+    }
+    if (file == nullptr) {
         return;
     }
-    appendLine(file.get(), text != nullptr ? text : "");
-    long size = platformTell(file.get());
+    appendLine(file, text != nullptr ? text : "");
+    long size = platformTell(file);
     // The line that crosses the threshold goes with the old log into the
     // backup; the next line starts a new log. Failures leave the log as it
     // is, and the next line tries again.
     if (size > widths::kLogRotateBytes) {
         platformRemove(logBackupPath);
         platformRename(path, logBackupPath);
+        // The next line, held or not, opens the new log.
+        heldLog.reset();
+    } else if (holds > 0 && opened) {
+        keepOpen(opened, path);
     }
 }
 

@@ -28,6 +28,19 @@ extern char logMessage[widths::kLogMessage];
 // Appends text and a line feed; rotates past the threshold. Never reports.
 void writeLog(const char* path, const char* text);
 
+// Keeps the log open, its lock held, from the first line written while it
+// lives until it ends: the lines of one report then cost one open, and no
+// other run's line falls between them. A rotation still starts a new log
+// after the line that crosses the threshold. Holds may nest; the outermost
+// one closes the log.
+class LogHold {
+public:
+    LogHold();
+    ~LogHold();
+    LogHold(const LogHold&) = delete;
+    LogHold& operator=(const LogHold&) = delete;
+};
+
 // Formats into logMessage (bounded) and appends it to logFilePath.
 void logFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

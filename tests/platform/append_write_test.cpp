@@ -70,29 +70,34 @@ TEST(AppendWrite, TextLongerThanTheBufferArrivesWhole) {
 // A text that cannot be written whole (here the file size limit stands in
 // for a full disk) leaves nothing of itself, so the next line starts clean.
 TEST(AppendWrite, TextThatDoesNotFitLeavesNothing) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string path = dir.file("full.txt");
-    PlatformFilePtr file(platformOpen(path.c_str(), FileMode::AppendText));
-    ASSERT_TRUE(file);
-    ASSERT_EQ(platformWriteText(file.get(), "first\n"), 0);
+    for (bool log : {false, true}) {
+        SCOPED_TRACE(log ? "opened as the log" : "opened for appending");
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string path = dir.file("full.txt");
+        PlatformFilePtr file(log ? platformOpenLog(path.c_str()) : platformOpen(path.c_str(), FileMode::AppendText));
+        ASSERT_TRUE(file);
+        ASSERT_EQ(platformWriteText(file.get(), "first\n"), 0);
+        EXPECT_EQ(platformTell(file.get()), 7);
 
-    const std::string torn(40, 't');
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 7 + 20;  // room for 20 of the 41 bytes
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int status = platformWriteText(file.get(), (torn + "\n").c_str());
-    const std::string afterFailure = readBytes(path);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, previous);
+        const std::string torn(40, 't');
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 7 + 20;  // room for 20 of the 41 bytes
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int status = platformWriteText(file.get(), (torn + "\n").c_str());
+        const std::string afterFailure = readBytes(path);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previous);
 
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(afterFailure, "first\r\n");
-    ASSERT_EQ(platformWriteText(file.get(), "next\n"), 0);
-    EXPECT_EQ(readBytes(path), "first\r\nnext\r\n");
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(afterFailure, "first\r\n");
+        ASSERT_EQ(platformWriteText(file.get(), "next\n"), 0);
+        EXPECT_EQ(readBytes(path), "first\r\nnext\r\n");
+        EXPECT_EQ(platformTell(file.get()), 13);
+    }
 }
 
 // Runs started at the same time share one log: their lines must stay whole.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -89,22 +90,59 @@ TEST_F(RunLog, ExactlyTheThresholdStays) {
 }
 
 TEST_F(RunLog, OneByteOverRotatesWithTheLineInTheBackup) {
-    for (bool backupExists : {false, true}) {
-        SCOPED_TRACE(backupExists ? "old backup replaced" : "no backup yet");
+    struct Case {
+        bool backupExists;
+        bool held;  // both lines under one LogHold
+    };
+    for (Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.backupExists ? "old backup replaced" : "no backup yet") + (c.held ? ", held" : ""));
         ::unlink(bak.c_str());
-        if (backupExists) {
+        if (c.backupExists) {
             dir.write("log.bak", "old backup");
         }
         makeLogOfSize(widths::kLogRotateBytes - 5);
-        writeLog(logFilePath, "ENDE");
+        {
+            std::unique_ptr<LogHold> hold(c.held ? new LogHold : nullptr);
+            writeLog(logFilePath, "ENDE");
+            EXPECT_FALSE(exists(log));
+            writeLog(logFilePath, "next");
+        }
 
-        EXPECT_FALSE(exists(log));
         EXPECT_EQ(sizeOf(bak), widths::kLogRotateBytes + 1);
         EXPECT_EQ(tail(bak, 6), "ENDE\r\n");
-
-        writeLog(logFilePath, "next");
         EXPECT_EQ(readBytes(log), "next\r\n");
     }
+}
+
+// The lines of one report stay together in a log that other runs write to
+// at the same time.
+TEST_F(RunLog, NoOtherWriterGetsBetweenHeldLines) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    // Another run: a process of its own, started before the hold.
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(go[1]);
+        char s;
+        if (::read(go[0], &s, 1) != 1) ::_exit(2);
+        writeLog(logFilePath, "other");
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    {
+        LogHold hold;
+        writeLog(logFilePath, "first");
+        ASSERT_EQ(::write(go[1], "s", 1), 1);
+        // Time for the other run to reach the log, had it been free.
+        ::usleep(200 * 1000);
+        writeLog(logFilePath, "second");
+    }
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readBytes(log), "first\r\nsecond\r\nother\r\n");
 }
 
 // Runs that share the log may all see it past the threshold at once: only
