@@ -32,7 +32,7 @@ constexpr std::size_t kSqlBuffer = 1500;
 constexpr std::size_t kCostCentre = 31;  // 30 characters and the NUL
 constexpr int kReaderCount = 32;
 // Remembered lookup answers of one transaction: slots and the bytes of their
-// statements and values (a lookup statement is about 250 bytes).
+// terminal names and values.
 constexpr std::size_t kLookupMemoSlots = 1024;
 constexpr std::size_t kLookupMemoBytes = 256 * 1024;
 

@@ -12,8 +12,10 @@ constexpr std::uint32_t kNoText = UINT32_MAX;
 
 struct Entry {
     std::uint32_t hash;
-    std::uint32_t statement;  // offset into texts; kNoText marks a free slot
-    std::uint32_t column;     // offset into texts, or kNoText for NULL / no row
+    std::uint32_t terminal;  // offset into texts; kNoText marks a free slot
+    std::uint32_t column;    // offset into texts, or kNoText for NULL / no row
+    std::int32_t number;
+    int lookup;
     int status;
 };
 
@@ -24,13 +26,19 @@ std::size_t entriesUsed = 0;
 bool initialised = false;
 unsigned generation = 0;
 
-std::uint32_t hashOf(const char* text) {
-    // FNV-1a: short keys that differ in a few characters spread well.
+// FNV-1a: terminal names are short and differ in a few characters.
+std::uint32_t mix(std::uint32_t hash, unsigned char byte) {
+    return (hash ^ byte) * 16777619u;
+}
+
+std::uint32_t hashOf(const LookupKey& key) {
     std::uint32_t hash = 2166136261u;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
-        hash = (hash ^ *p) * 16777619u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key.terminal); *p != '\0'; ++p) {
+        hash = mix(hash, *p);
     }
-    return hash;
+    const std::uint32_t number = static_cast<std::uint32_t>(key.number);
+    for (int shift = 0; shift < 32; shift += 8) hash = mix(hash, static_cast<unsigned char>(number >> shift));
+    return mix(hash, static_cast<unsigned char>(key.lookup));
 }
 
 void initialise() {
@@ -38,13 +46,16 @@ void initialise() {
     clearLookupMemo();
 }
 
-// The slot holding the statement, or the free slot where it would go.
-Entry& slotFor(const char* statement, std::uint32_t hash) {
+// The slot holding the key, or the free slot where it would go.
+Entry& slotFor(const LookupKey& key, std::uint32_t hash) {
     std::size_t index = hash % widths::kLookupMemoSlots;
     for (;;) {
         Entry& entry = entries[index];
-        if (entry.statement == kNoText) return entry;
-        if (entry.hash == hash && std::strcmp(texts + entry.statement, statement) == 0) return entry;
+        if (entry.terminal == kNoText) return entry;
+        if (entry.hash == hash && entry.lookup == key.lookup && entry.number == key.number &&
+            std::strcmp(texts + entry.terminal, key.terminal) == 0) {
+            return entry;
+        }
         index = (index + 1) % widths::kLookupMemoSlots;
     }
 }
@@ -61,42 +72,45 @@ std::uint32_t storeText(const char* text) {
 
 }  // namespace
 
-bool findLookupAnswer(const char* statement, LookupAnswer& answer) {
+bool findLookupAnswer(const LookupKey& key, LookupAnswer& answer) {
     initialise();
-    const Entry& entry = slotFor(statement, hashOf(statement));
-    if (entry.statement == kNoText) return false;
+    if (key.terminal == nullptr) return false;
+    const Entry& entry = slotFor(key, hashOf(key));
+    if (entry.terminal == kNoText) return false;
     answer.status = entry.status;
     answer.column = entry.column == kNoText ? nullptr : texts + entry.column;
     return true;
 }
 
-void rememberLookupAnswer(const char* statement, const LookupAnswer& answer) {
+void rememberLookupAnswer(const LookupKey& key, const LookupAnswer& answer) {
     initialise();
     // A quarter of the slots stays free, so that every probe ends soon.
-    if (entriesUsed >= widths::kLookupMemoSlots / 4 * 3) return;
-    const std::uint32_t hash = hashOf(statement);
-    Entry& entry = slotFor(statement, hash);
-    if (entry.statement != kNoText) return;
+    if (key.terminal == nullptr || entriesUsed >= widths::kLookupMemoSlots / 4 * 3) return;
+    const std::uint32_t hash = hashOf(key);
+    Entry& entry = slotFor(key, hash);
+    if (entry.terminal != kNoText) return;
     const std::size_t mark = textsUsed;
-    const std::uint32_t statementText = storeText(statement);
+    const std::uint32_t terminalText = storeText(key.terminal);
     std::uint32_t columnText = kNoText;
-    if (statementText != kNoText && answer.column != nullptr) {
+    if (terminalText != kNoText && answer.column != nullptr) {
         columnText = storeText(answer.column);
         if (columnText == kNoText) {
             textsUsed = mark;
             return;
         }
     }
-    if (statementText == kNoText) return;
+    if (terminalText == kNoText) return;
     entry.hash = hash;
-    entry.statement = statementText;
+    entry.terminal = terminalText;
     entry.column = columnText;
+    entry.number = key.number;
+    entry.lookup = key.lookup;
     entry.status = answer.status;
     ++entriesUsed;
 }
 
 void clearLookupMemo() {
-    for (Entry& entry : entries) entry.statement = kNoText;
+    for (Entry& entry : entries) entry.terminal = kNoText;
     textsUsed = 0;
     entriesUsed = 0;
     initialised = true;

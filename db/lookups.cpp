@@ -21,34 +21,44 @@ struct EscapedTerminal {
     explicit EscapedTerminal(const char* terminal) { sqlEscape(terminal, text, sizeof text); }
 };
 
-// The first row of the statement in sqlBuffer: remembered from an earlier
-// lookup of this transaction, or asked now. A result is released whatever
-// happens, so the next statement can follow at once.
+// Each lookup's number in the memo's keys.
+enum Lookup : int { kKidKst = 1, kTtaFcd, kTtaAps, kZlsKst };
+
+// The first row of a lookup: remembered from an earlier lookup of this
+// transaction with the same key, or asked now with the statement its caller
+// builds into sqlBuffer. A result is released whatever happens, so the next
+// statement can follow at once.
 class FirstRow {
 public:
-    FirstRow() {
-        if (findLookupAnswer(sqlBuffer, answer_)) return;
-        query_.statement = sqlBuffer;
-        answer_.status = dbExecute(query_);
-        MYSQL_ROW row = nullptr;
-        if (answer_.status == 0) answer_.status = dbFetchRow(query_, &row);
-        if (answer_.status == 0) answer_.column = row[0];
-        if (answer_.status != 0 && answer_.status != kNoRow) return;
-        rememberLookupAnswer(sqlBuffer, answer_);
-    }
+    explicit FirstRow(const LookupKey& key) : key_(key), answered_(findLookupAnswer(key, answer_)) {}
     ~FirstRow() {
         if (query_.result != nullptr) dbFreeResult(query_);
     }
     FirstRow(const FirstRow&) = delete;
     FirstRow& operator=(const FirstRow&) = delete;
 
+    // Whether the statement must still be built into sqlBuffer and asked.
+    bool unanswered() const { return !answered_; }
+    void ask() {
+        query_.statement = sqlBuffer;
+        answer_.status = dbExecute(query_);
+        MYSQL_ROW row = nullptr;
+        if (answer_.status == 0) answer_.status = dbFetchRow(query_, &row);
+        if (answer_.status == 0) answer_.column = row[0];
+        answered_ = true;
+        if (answer_.status != 0 && answer_.status != kNoRow) return;
+        rememberLookupAnswer(key_, answer_);
+    }
+
     int status() const { return answer_.status; }
     // The first column of the row, or nullptr for SQL NULL. Only for status 0.
     const char* firstColumn() const { return answer_.column; }
 
 private:
+    const LookupKey key_;
     DbQuery query_;
     LookupAnswer answer_{};
+    bool answered_;
 };
 
 // A cost centre longer than the caller's buffer is cut to what it holds.
@@ -62,11 +72,14 @@ void copyCostCentre(const char* value, char* costCentre) {
 }  // namespace
 
 int getKidKst(std::int32_t number, char* costCentre, const char* terminal) {
-    sqlFormat(
-        "SELECT  KidKst   FROM  Korbanix.Kbx120Kid, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
-        "AND  KidNum = %ld    AND  KidMnd = TrmMnd    AND  KidLiz = TrmLiz",
-        EscapedTerminal(terminal).text, static_cast<long>(number));
-    const FirstRow row;
+    FirstRow row({kKidKst, terminal, number});
+    if (row.unanswered()) {
+        sqlFormat(
+            "SELECT  KidKst   FROM  Korbanix.Kbx120Kid, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
+            "AND  KidNum = %ld    AND  KidMnd = TrmMnd    AND  KidLiz = TrmLiz",
+            EscapedTerminal(terminal).text, static_cast<long>(number));
+        row.ask();
+    }
     if (row.status() == 0 && row.firstColumn() != nullptr) copyCostCentre(row.firstColumn(), costCentre);
     return row.status();
 }
@@ -74,12 +87,15 @@ int getKidKst(std::int32_t number, char* costCentre, const char* terminal) {
 int getTtaFcd(Buchungssatz& record, std::int32_t functionKey) {
     char terminal[widths::kBewTID];
     setField(terminal, record.BewTID);
-    sqlFormat(
-        "SELECT  TtaFcd   FROM  Korbanix.Kbx112Tta, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
-        "AND  ((TrmSta <> 4 AND TrmSta <> 8) OR TrmSta is null)    AND  TtaNum = TrmTas    "
-        "AND  TtaMnd = TrmMnd    AND  TtaAps = %ld",
-        EscapedTerminal(terminal).text, static_cast<long>(functionKey));
-    const FirstRow row;
+    FirstRow row({kTtaFcd, terminal, functionKey});
+    if (row.unanswered()) {
+        sqlFormat(
+            "SELECT  TtaFcd   FROM  Korbanix.Kbx112Tta, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
+            "AND  ((TrmSta <> 4 AND TrmSta <> 8) OR TrmSta is null)    AND  TtaNum = TrmTas    "
+            "AND  TtaMnd = TrmMnd    AND  TtaAps = %ld",
+            EscapedTerminal(terminal).text, static_cast<long>(functionKey));
+        row.ask();
+    }
     if (row.status() == 0 && row.firstColumn() != nullptr) {
         // The booking type is at most three characters, a shorter one
         // padded with NUL bytes.
@@ -90,12 +106,15 @@ int getTtaFcd(Buchungssatz& record, std::int32_t functionKey) {
 }
 
 int getTtaAps(const char* terminal, std::int32_t& functionKey) {
-    sqlFormat(
-        "SELECT  TtaAps   FROM  Korbanix.Kbx112Tta, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
-        "AND  ((TrmSta <> 4 AND TrmSta <> 8) OR TrmSta is null)    AND  TtaNum = TrmTas    "
-        "AND  TtaMnd = TrmMnd    AND  TtaDnc = 3",
-        EscapedTerminal(terminal).text);
-    const FirstRow row;
+    FirstRow row({kTtaAps, terminal, 0});
+    if (row.unanswered()) {
+        sqlFormat(
+            "SELECT  TtaAps   FROM  Korbanix.Kbx112Tta, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
+            "AND  ((TrmSta <> 4 AND TrmSta <> 8) OR TrmSta is null)    AND  TtaNum = TrmTas    "
+            "AND  TtaMnd = TrmMnd    AND  TtaDnc = 3",
+            EscapedTerminal(terminal).text);
+        row.ask();
+    }
     if (row.status() == 0) {
         functionKey = kNoFunctionKey;
         if (row.firstColumn() != nullptr) functionKey = readDecimal(row.firstColumn());
@@ -104,9 +123,12 @@ int getTtaAps(const char* terminal, std::int32_t& functionKey) {
 }
 
 int getZlsKst(const char* terminal, std::int32_t reader, char* costCentre) {
-    sqlFormat("SELECT  ZlsKst   FROM  Korbanix.Kbx401Zls  WHERE  ZlsTrm = '%s'    AND  ZlsLes = %ld",
-              EscapedTerminal(terminal).text, static_cast<long>(reader));
-    const FirstRow row;
+    FirstRow row({kZlsKst, terminal, reader});
+    if (row.unanswered()) {
+        sqlFormat("SELECT  ZlsKst   FROM  Korbanix.Kbx401Zls  WHERE  ZlsTrm = '%s'    AND  ZlsLes = %ld",
+                  EscapedTerminal(terminal).text, static_cast<long>(reader));
+        row.ask();
+    }
     if (row.status() == 0 && row.firstColumn() != nullptr) copyCostCentre(row.firstColumn(), costCentre);
     return row.status();
 }

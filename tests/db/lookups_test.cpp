@@ -205,6 +205,28 @@ TEST_F(LookupTest, EachStatementIsAskedOncePerTransaction) {
     EXPECT_EQ(selectsRun() - before, 6);
 }
 
+// Lookups that share a terminal and a number still ask different
+// statements, and each keeps its own answer.
+TEST_F(LookupTest, EachLookupKeepsItsOwnAnswer) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CostCentre kid;
+        EXPECT_EQ(getKidKst(1, kid.text, "T1"), 1032);
+        CostCentre reader;
+        EXPECT_EQ(getZlsKst("T1", 1, reader.text), 0);
+        EXPECT_STREQ(reader.text, "100");
+        Buchungssatz record;
+        clearBuchungssatz(record);
+        setField(record.BewTID, "T1");
+        EXPECT_EQ(getTtaFcd(record, 13), 0);
+        EXPECT_STREQ(record.BewArt, "A");
+        CostCentre other;
+        EXPECT_EQ(getKidKst(13, other.text, "T1"), 1032);
+        EXPECT_EQ(getZlsKst("Tom's", 1, other.text), 0);
+        EXPECT_STREQ(other.text, "300");
+    }
+}
+
 // Far more different statements than the memory keeps: the ones it cannot
 // keep are asked each time, and every answer stays right.
 TEST_F(LookupTest, AnswersStayRightBeyondWhatIsRemembered) {
