@@ -83,8 +83,13 @@ void report(const Buchungssatz& record, const char* note, int status) {
     if (tell != nullptr) tell(record, note, status);
 }
 
-char* columnText(Row& row, int column) {
-    return reinterpret_cast<char*>(&row.record) + kColumns[column].offset;
+const char* columnText(const Buchungssatz& record, int column) {
+    return reinterpret_cast<const char*>(&record) + kColumns[column].offset;
+}
+
+// Bound as the statement's input, which the library only reads.
+void* columnBuffer(Row& row, int column) {
+    return const_cast<char*>(columnText(row.record, column));
 }
 
 int statementStatus(MYSQL_STMT* statement) {
@@ -137,7 +142,7 @@ void bindRow(MYSQL_BIND (&bind)[kColumnCount], Row& row, bool bulk) {
     std::memset(bind, 0, sizeof bind);
     for (int column = 0; column < kColumnCount; ++column) {
         MYSQL_BIND& value = bind[column];
-        value.buffer = columnText(row, column);
+        value.buffer = columnBuffer(row, column);
         if (kColumns[column].width == kNumber) {
             value.buffer_type = MYSQL_TYPE_SHORT;
             continue;
@@ -287,19 +292,16 @@ void queueBooking(const Buchungssatz& record, const char* note, std::size_t note
     }
     decideMode();
     std::size_t valueBytes = 0;
-    Row probe;
-    probe.record = record;
-    probe.status = 0;
+    unsigned long length[kColumnCount] = {};
     for (int column = 0; column < kColumnCount; ++column) {
         if (kColumns[column].width == kNumber) continue;
         // A field without its NUL counts up to its width, as it is stored.
-        const char* text = columnText(probe, column);
+        const char* text = columnText(record, column);
         const void* end = std::memchr(text, '\0', kColumns[column].width - 1);
-        probe.length[column] = end != nullptr ? static_cast<unsigned long>(static_cast<const char*>(end) - text)
-                                              : static_cast<unsigned long>(kColumns[column].width - 1);
-        valueBytes += probe.length[column];
+        length[column] = end != nullptr ? static_cast<unsigned long>(static_cast<const char*>(end) - text)
+                                        : static_cast<unsigned long>(kColumns[column].width - 1);
+        valueBytes += length[column];
     }
-    probe.costCentreIndicator = probe.length[kCostCentreColumn] == 0 ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
     const std::size_t bytes = 2 * valueBytes + kValueListOverhead;
     if (rowCount > 0 && (batchBytes + bytes > widths::kBatchBytes || rowCount >= widths::kBatchRows)) {
         flushBookings();
@@ -311,7 +313,10 @@ void queueBooking(const Buchungssatz& record, const char* note, std::size_t note
     }
 
     Row& row = rows[rowCount];
-    std::memcpy(&row, &probe, offsetof(Row, note));
+    row.record = record;
+    std::memcpy(row.length, length, sizeof length);
+    row.costCentreIndicator = length[kCostCentreColumn] == 0 ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
+    row.status = 0;
     if (noteSize > sizeof row.note) noteSize = sizeof row.note;
     std::memcpy(row.note, note, noteSize);
     ++rowCount;

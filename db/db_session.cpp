@@ -8,6 +8,7 @@
 
 #include "config/ini_reader.h"
 #include "db/booking_batch.h"
+#include "db/insert_bewegung.h"
 #include "db/lookup_memo.h"
 #include "platform/platform.h"
 
@@ -149,7 +150,6 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
 namespace {
 
 constexpr int kDeadlock = 1213;
-constexpr int kDuplicateKey = 1062;
 
 bool meansLostConnection(int status) {
     switch (status) {
@@ -188,7 +188,7 @@ void noteFailure(int status) {
         connectionLost = true;
         return;
     }
-    if (transactionLostStatus != 0 || status == kDuplicateKey) return;
+    if (transactionLostStatus != 0 || status == kDuplicateRow) return;
     if (status == kDeadlock || (transactionOpen && !transactionStillOpen())) transactionLostStatus = status;
 }
 

@@ -46,8 +46,8 @@ int loadReaderCostCentres() {
     // The dta importer loads the table for every line. Within a transaction
     // each of its 32 answers would come from the lookup memo again, so a
     // table built from answers alone (no failed lookup) is kept for as long
-    // as the memo holds; formatting 32 statements per line only to find
-    // them there was most of a dta line's cost.
+    // as the memo holds: 32 trips to the memo per line only to find the
+    // same answers are spared.
     if (readersLoaded.valid && readersLoaded.generation == lookupMemoGeneration() &&
         std::strcmp(readersLoaded.terminal, terminalName) == 0) {
         return readersLoaded.lastStatus;

@@ -43,8 +43,9 @@ bool holdsLogAt(const char* path) {
 
 // Keeps the log open for the rest of the hold, where its path fits.
 void keepOpen(PlatformFilePtr& file, const char* path) {
-    if (path == nullptr || std::strlen(path) >= sizeof heldPath) return;
-    std::memcpy(heldPath, path, std::strlen(path) + 1);
+    const std::size_t size = path != nullptr ? std::strlen(path) + 1 : 0;
+    if (size == 0 || size > sizeof heldPath) return;
+    std::memcpy(heldPath, path, size);
     heldLog = std::move(file);
 }
 
