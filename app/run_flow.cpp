@@ -7,10 +7,9 @@
 #include "app/checkinhalt.h"
 #include "app/console_texts.h"
 #include "base/upper_case.h"
-#include "base/widths.h"
 #include "db/db_session.h"
-#include "formats/booking_report.h"
 #include "formats/importers.h"
+#include "import/file_import.h"
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -36,18 +35,18 @@ bool isSwitchInsteadOfTerminal(const char* terminal) {
     return std::strcmp(terminal, "/D") == 0 || std::strcmp(terminal, "/d") == 0;
 }
 
-int importByType(PlatformFile* file) {
+int importByType(FileImport& import, PlatformFile* file) {
     if (std::strcmp(sourceType, "DTA") == 0) {
-        return importDta(file);
+        return importDta(import, file);
     }
     if (std::strcmp(sourceType, "40P") == 0) {
-        return import40p(file);
+        return import40p(import, file);
     }
     if (std::strcmp(sourceType, "50P") == 0) {
-        return import50p(file);
+        return import50p(import, file);
     }
     if (std::strcmp(sourceType, "62P") == 0) {
-        return import62p(file);
+        return import62p(import, file);
     }
     logFormatted("\nunbekannter Dateityp : %s", sourceType);
     std::fputs("\nunbekannter Dateityp!!", stdout);
@@ -130,7 +129,16 @@ int runMoltrabeck(int argc, char** argv) {
     }
     std::memcpy(terminalName, terminal, std::strlen(terminal));
 
-    runStatus = importByType(source.get());
+    FileImport import;
+    if (!import.ready()) {
+        releaseSourcePath();
+        return kExitNoMemory;
+    }
+    runStatus = importByType(import, source.get());
+    // The bookings still waiting go now, and their reports; the first
+    // failed insert is the result of a file that was read.
+    const int firstFailure = import.finish();
+    if (firstFailure != 0) runStatus = firstFailure;
 
     source.reset();
     // A run that ends with 0 must have committed its bookings, so a failed
@@ -139,7 +147,7 @@ int runMoltrabeck(int argc, char** argv) {
     if (commitStatus != 0) {
         // After an import that stopped at a lost connection the COMMIT can
         // only fail the same way; the log has said so already.
-        if (!importStoppedAtLostConnection()) logFormatted("COMMIT-Fehler: %d", commitStatus);
+        if (!import.stopped()) logFormatted("COMMIT-Fehler: %d", commitStatus);
         if (runStatus == 0) {
             runStatus = commitStatus;
         }

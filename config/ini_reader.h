@@ -5,7 +5,20 @@
 #include <cstdint>
 
 #include "base/substring.h"
-#include "base/widths.h"
+
+namespace widths {
+
+// The reader's lines and the fields it returns, the NUL counted.
+constexpr std::size_t kIniSectionLine = 200;
+constexpr std::size_t kIniEntryLine = 400;
+constexpr std::size_t kIniField = 201;      // section, key, value results
+constexpr std::size_t kIniNumberText = 12;  // at most 11 characters
+// The connection settings kept from it: user name and password, and the
+// longest NET8 host the tool uses (a longer value is ignored).
+constexpr std::size_t kDbSetting = 200;
+constexpr std::size_t kHostMaxChars = 41;
+
+}  // namespace widths
 
 constexpr const char* kConfigFilePath = "..\\..\\Files\\Vellantra.Ini";
 

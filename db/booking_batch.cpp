@@ -1,24 +1,14 @@
 #include "db/booking_batch.h"
 
-#include <mysql.h>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-#include "db/buchungssatz.h"
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
 
 namespace {
-
-// How bookings reach the server on this connection.
-enum class Mode {
-    Unknown,   // not decided yet (no connection asked)
-    OneByOne,  // one text INSERT per booking, as insertBewegung() sends it
-    Prepared,  // one prepared INSERT per booking, values bound
-    MultiRow,  // batches as one multi-row text INSERT
-    Bulk,      // batches as one bulk execution of the prepared INSERT
-};
 
 // The value columns of the INSERT, in its order: where each lives in the
 // record and its width (the NUL counted); BewSta is the one number.
@@ -50,46 +40,29 @@ constexpr const char* kPreparedInsert =
 // The quotes, separators and NULL around one booking's values in a text
 // INSERT, counted generously; escaping at most doubles the values.
 constexpr std::size_t kValueListOverhead = 160;
-
-// One waiting booking. Bulk execution reads the rows as one array, a row's
-// values where they lie (row-wise binding), so lengths and the NULL
-// indicator live in the row too.
-struct Row {
-    Buchungssatz record;
-    unsigned long length[kColumnCount];
-    char costCentreIndicator;
-    int status;  // of a refused batch's booking, sent alone
-    char note[widths::kBookingNote];
-};
-
-Row rows[widths::kBatchRows];
-int rowCount = 0;
-std::size_t batchBytes = 0;
-int batchTarget = widths::kBatchFirstRows;
-
-Mode mode = Mode::Unknown;
-MYSQL_STMT* singleInsert = nullptr;
-MYSQL_STMT* bulkInsert = nullptr;
-// After a lost connection the import stops: the booking that met it is
-// told, the ones behind it are counted as not attempted.
-bool lossTold = false;
-long notAttempted = 0;
-bool flushing = false;
-BookingOutcome tell = nullptr;
-
-char multiRowSql[widths::kBatchBytes + widths::kSqlBuffer];
-
-void report(const Buchungssatz& record, const char* note, int status) {
-    if (tell != nullptr) tell(record, note, status);
-}
+// The multi-row statement: the head and every booking's value list, which
+// the byte count of the batch bounds.
+constexpr std::size_t kMultiRowBytes = BookingBatch::kMaxBytes + widths::kSqlBuffer;
 
 const char* columnText(const Buchungssatz& record, int column) {
     return reinterpret_cast<const char*>(&record) + kColumns[column].offset;
 }
 
-// Bound as the statement's input, which the library only reads.
-void* columnBuffer(Row& row, int column) {
-    return const_cast<char*>(columnText(row.record, column));
+// A field without its NUL counts up to its width, as it is stored.
+unsigned long columnLength(const Buchungssatz& record, int column) {
+    const char* text = columnText(record, column);
+    const void* end = std::memchr(text, '\0', kColumns[column].width - 1);
+    return end != nullptr ? static_cast<unsigned long>(static_cast<const char*>(end) - text)
+                          : static_cast<unsigned long>(kColumns[column].width - 1);
+}
+
+// What a booking adds to the batch's byte count.
+std::size_t valueBytes(const Buchungssatz& record) {
+    std::size_t bytes = 0;
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (kColumns[column].width != kNumber) bytes += columnLength(record, column);
+    }
+    return 2 * bytes + kValueListOverhead;
 }
 
 int statementStatus(MYSQL_STMT* statement) {
@@ -135,14 +108,39 @@ bool serverOffersBulk() {
     return (capabilities & CLIENT_MYSQL) == 0 && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
 }
 
+}  // namespace
+
+// How bookings reach the server on this connection.
+enum class BookingBatch::Mode {
+    Unknown,   // not decided yet (no booking added)
+    OneByOne,  // one text INSERT per booking, as insertBewegung() sends it
+    Prepared,  // one prepared INSERT per booking, values bound
+    MultiRow,  // batches as one multi-row text INSERT
+    Bulk,      // batches as one bulk execution of the prepared INSERT
+};
+
+// One waiting booking. Bulk execution reads the rows as one array, a row's
+// values where they lie (row-wise binding), so lengths and the NULL
+// indicator live in the row too.
+struct BookingBatch::Row {
+    Buchungssatz record;
+    unsigned long length[kColumnCount];
+    char costCentreIndicator;
+    int status;
+};
+
+namespace {
+
 // Binds a prepared INSERT to the values of the row (and, for a bulk
-// execution, of the rows after it in the array).
+// execution, of the rows after it in the array). The library only reads
+// the buffers bound as input.
+template <typename Row>
 void bindRow(MYSQL_BIND (&bind)[kColumnCount], Row& row, bool bulk) {
     static my_bool isNull = 1;
     std::memset(bind, 0, sizeof bind);
     for (int column = 0; column < kColumnCount; ++column) {
         MYSQL_BIND& value = bind[column];
-        value.buffer = columnBuffer(row, column);
+        value.buffer = const_cast<char*>(columnText(row.record, column));
         if (kColumns[column].width == kNumber) {
             value.buffer_type = MYSQL_TYPE_SHORT;
             continue;
@@ -158,68 +156,107 @@ void bindRow(MYSQL_BIND (&bind)[kColumnCount], Row& row, bool bulk) {
     }
 }
 
-void decideMode() {
-    if (mode != Mode::Unknown) return;
-    mode = Mode::OneByOne;
+}  // namespace
+
+BookingBatch::BookingBatch()
+    : rows_(new (std::nothrow) Row[kMaxRows]),
+      multiRowSql_(new (std::nothrow) char[kMultiRowBytes]),
+      mode_(Mode::Unknown) {}
+
+BookingBatch::~BookingBatch() {
+    if (singleInsert_ != nullptr) mysql_stmt_close(singleInsert_);
+    if (bulkInsert_ != nullptr) mysql_stmt_close(bulkInsert_);
+}
+
+void BookingBatch::decideMode() {
+    if (mode_ != Mode::Unknown) return;
+    mode_ = Mode::OneByOne;
     if (dbConnection == nullptr) return;
-    singleInsert = prepareInsert();
-    if (singleInsert == nullptr) return;
-    mode = Mode::Prepared;
+    singleInsert_ = prepareInsert();
+    if (singleInsert_ == nullptr) return;
+    mode_ = Mode::Prepared;
     if (!bookingsTableIsTransactional()) return;
-    mode = Mode::MultiRow;
+    mode_ = Mode::MultiRow;
     if (!serverOffersBulk()) return;
-    bulkInsert = prepareInsert();
-    if (bulkInsert == nullptr) return;
+    bulkInsert_ = prepareInsert();
+    if (bulkInsert_ == nullptr) return;
     const std::size_t rowSize = sizeof(Row);
-    if (mysql_stmt_attr_set(bulkInsert, STMT_ATTR_ROW_SIZE, &rowSize) != 0) {
-        mysql_stmt_close(bulkInsert);
-        bulkInsert = nullptr;
+    if (mysql_stmt_attr_set(bulkInsert_, STMT_ATTR_ROW_SIZE, &rowSize) != 0) {
+        mysql_stmt_close(bulkInsert_);
+        bulkInsert_ = nullptr;
         return;
     }
-    mode = Mode::Bulk;
+    mode_ = Mode::Bulk;
 }
 
-int insertOne(Row& row) {
+bool BookingBatch::hasRoomFor(const Buchungssatz& record) const {
+    return rowCount_ == 0 || (rowCount_ < kMaxRows && batchBytes_ + valueBytes(record) <= kMaxBytes);
+}
+
+int BookingBatch::add(const Buchungssatz& record) {
+    decideMode();
+    Row& row = rows_[rowCount_];
+    row.record = record;
+    for (int column = 0; column < kColumnCount; ++column) {
+        row.length[column] = kColumns[column].width == kNumber ? 0 : columnLength(record, column);
+    }
+    row.costCentreIndicator = row.length[kCostCentreColumn] == 0 ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
+    row.status = 0;
+    batchBytes_ += valueBytes(record);
+    return rowCount_++;
+}
+
+bool BookingBatch::due() const {
+    const bool batches = mode_ == Mode::MultiRow || mode_ == Mode::Bulk;
+    return rowCount_ > 0 && (!batches || rowCount_ >= target_);
+}
+
+int BookingBatch::status(int index) const {
+    return rows_[index].status;
+}
+
+int BookingBatch::insertOne(Row& row) {
     // After a lost connection the statements are gone with it; a booking
     // fails the way it always failed.
-    if (mode == Mode::OneByOne || dbConnectionLost() || singleInsert == nullptr) return insertBewegung(row.record);
+    if (mode_ == Mode::OneByOne || dbConnectionLost() || singleInsert_ == nullptr) return insertBewegung(row.record);
     MYSQL_BIND bind[kColumnCount];
     bindRow(bind, row, false);
-    if (mysql_stmt_bind_param(singleInsert, bind) != 0 || mysql_stmt_execute(singleInsert) != 0) {
-        return statementStatus(singleInsert);
+    if (mysql_stmt_bind_param(singleInsert_, bind) != 0 || mysql_stmt_execute(singleInsert_) != 0) {
+        return statementStatus(singleInsert_);
     }
     dbNoteSuccess();
     return 0;
 }
 
-int insertBulk(int count) {
+int BookingBatch::insertBulk(int count) {
     unsigned int size = static_cast<unsigned int>(count);
     MYSQL_BIND bind[kColumnCount];
-    bindRow(bind, rows[0], true);
-    if (mysql_stmt_attr_set(bulkInsert, STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
-        mysql_stmt_bind_param(bulkInsert, bind) != 0 || mysql_stmt_execute(bulkInsert) != 0) {
-        return statementStatus(bulkInsert);
+    bindRow(bind, rows_[0], true);
+    if (mysql_stmt_attr_set(bulkInsert_, STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
+        mysql_stmt_bind_param(bulkInsert_, bind) != 0 || mysql_stmt_execute(bulkInsert_) != 0) {
+        return statementStatus(bulkInsert_);
     }
     dbNoteSuccess();
     return 0;
 }
 
-int insertMultiRow(int count) {
+int BookingBatch::insertMultiRow(int count) {
+    char* const sql = multiRowSql_.get();
     std::size_t length = std::strlen(kInsertBewegungHead);
-    std::memcpy(multiRowSql, kInsertBewegungHead, length);
+    std::memcpy(sql, kInsertBewegungHead, length);
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
-            if (length + 2 >= sizeof multiRowSql) sqlTooLong();
-            multiRowSql[length++] = ',';
-            multiRowSql[length++] = ' ';
+            if (length + 2 >= kMultiRowBytes) sqlTooLong();
+            sql[length++] = ',';
+            sql[length++] = ' ';
         }
-        const int values = formatBookingValues(rows[i].record, multiRowSql + length, sizeof multiRowSql - length);
+        const int values = formatBookingValues(rows_[i].record, sql + length, kMultiRowBytes - length);
         if (values < 0) sqlTooLong();
         length += static_cast<std::size_t>(values);
     }
-    multiRowSql[length] = '\0';
+    sql[length] = '\0';
     DbQuery query;
-    query.statement = multiRowSql;
+    query.statement = sql;
     return dbExecute(query);
 }
 
@@ -228,132 +265,52 @@ int insertMultiRow(int count) {
 // booking meets that failure again, the refusal is still told, on the first
 // booking, so that the run reports the failure that will undo it. Stops at
 // a lost connection; returns how many bookings were tried.
-int redoOneByOne(int count, int batchStatus, bool batchEndedTransaction) {
+int BookingBatch::redoOneByOne(int count, int batchStatus, bool batchEndedTransaction) {
     bool met = false;
     int tried = 0;
     while (tried < count) {
-        Row& row = rows[tried++];
+        Row& row = rows_[tried++];
         row.status = insertOne(row);
         if (row.status == batchStatus) met = true;
         if (dbConnectionLost()) break;
     }
-    if (batchEndedTransaction && !met) rows[0].status = batchStatus;
-    for (int i = 0; i < tried; ++i) report(rows[i].record, rows[i].note, rows[i].status);
+    if (batchEndedTransaction && !met) rows_[0].status = batchStatus;
     return tried;
 }
 
-void sendBatch() {
-    const int count = rowCount;
+int BookingBatch::send() {
+    const int count = rowCount_;
+    rowCount_ = 0;
+    batchBytes_ = 0;
+    if (count == 0) return 0;
     int status;
     int told = count;
     if (count == 1 || dbConnectionLost()) {
         // A connection found lost before sending (by a lookup) is met by the
         // first waiting booking, as it would have been one at a time.
-        status = insertOne(rows[0]);
-        report(rows[0].record, rows[0].note, status);
+        status = insertOne(rows_[0]);
+        rows_[0].status = status;
         told = 1;
     } else {
         const bool lostBefore = dbTransactionLost();
-        status = mode == Mode::Bulk ? insertBulk(count) : insertMultiRow(count);
+        status = mode_ == Mode::Bulk ? insertBulk(count) : insertMultiRow(count);
         if (status == 0) {
-            for (int i = 0; i < count; ++i) report(rows[i].record, rows[i].note, 0);
+            for (int i = 0; i < count; ++i) rows_[i].status = 0;
         } else if (dbConnectionLost()) {
             // The batch went with the connection: its failure is the first
             // booking's, as it would have been one at a time.
-            report(rows[0].record, rows[0].note, status);
+            rows_[0].status = status;
             told = 1;
         } else {
             told = redoOneByOne(count, status, !lostBefore && dbTransactionLost());
         }
     }
-    if (dbConnectionLost()) {
-        lossTold = true;
-        notAttempted += count - told;
-    }
     // A file of mostly existing bookings goes one at a time, which is
     // cheaper than batches that fail; runs of new bookings grow it again.
     if (status == 0) {
-        batchTarget = batchTarget * 2 > widths::kBatchRows ? widths::kBatchRows : batchTarget * 2;
+        target_ = target_ * 2 > kMaxRows ? kMaxRows : target_ * 2;
     } else {
-        batchTarget = 1;
+        target_ = 1;
     }
-}
-
-}  // namespace
-
-void setBookingOutcome(BookingOutcome outcome) {
-    tell = outcome;
-}
-
-void queueBooking(const Buchungssatz& record, const char* note, std::size_t noteSize) {
-    if (lossTold) {
-        ++notAttempted;
-        return;
-    }
-    decideMode();
-    std::size_t valueBytes = 0;
-    unsigned long length[kColumnCount] = {};
-    for (int column = 0; column < kColumnCount; ++column) {
-        if (kColumns[column].width == kNumber) continue;
-        // A field without its NUL counts up to its width, as it is stored.
-        const char* text = columnText(record, column);
-        const void* end = std::memchr(text, '\0', kColumns[column].width - 1);
-        length[column] = end != nullptr ? static_cast<unsigned long>(static_cast<const char*>(end) - text)
-                                        : static_cast<unsigned long>(kColumns[column].width - 1);
-        valueBytes += length[column];
-    }
-    const std::size_t bytes = 2 * valueBytes + kValueListOverhead;
-    if (rowCount > 0 && (batchBytes + bytes > widths::kBatchBytes || rowCount >= widths::kBatchRows)) {
-        flushBookings();
-    }
-    if (rowCount >= widths::kBatchRows) {
-        // Only while a full batch is being told: this one cannot wait.
-        report(record, note, insertBewegung(record));
-        return;
-    }
-
-    Row& row = rows[rowCount];
-    row.record = record;
-    std::memcpy(row.length, length, sizeof length);
-    row.costCentreIndicator = length[kCostCentreColumn] == 0 ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
-    row.status = 0;
-    if (noteSize > sizeof row.note) noteSize = sizeof row.note;
-    std::memcpy(row.note, note, noteSize);
-    ++rowCount;
-    batchBytes += bytes;
-
-    // Where batches cannot be used nothing waits: the booking goes now,
-    // from its copy like any other.
-    const bool waits = mode == Mode::MultiRow || mode == Mode::Bulk;
-    if (!waits || rowCount >= batchTarget) flushBookings();
-}
-
-void flushBookings() {
-    if (flushing || rowCount == 0) return;
-    flushing = true;
-    sendBatch();
-    rowCount = 0;
-    batchBytes = 0;
-    flushing = false;
-}
-
-void resetBookingBatch() {
-    if (singleInsert != nullptr) mysql_stmt_close(singleInsert);
-    if (bulkInsert != nullptr) mysql_stmt_close(bulkInsert);
-    singleInsert = nullptr;
-    bulkInsert = nullptr;
-    mode = Mode::Unknown;
-    rowCount = 0;
-    batchBytes = 0;
-    batchTarget = widths::kBatchFirstRows;
-    lossTold = false;
-    notAttempted = 0;
-}
-
-bool bookingsMetLostConnection() {
-    return lossTold;
-}
-
-long bookingsNotAttempted() {
-    return notAttempted;
+    return told;
 }

@@ -1,41 +1,72 @@
 // Bookings on their way into the bookings table, sent in batches.
 //
-// A booking is queued with a note, the caller's words for reporting it. The
-// batch goes to the server in one statement when it is full and whenever
-// flushBookings() is called: before any output of the run, and before the
-// COMMIT. Each booking's status then reaches the outcome function, in queue
-// order and exactly as insertBewegung() would have returned it: a batch the
-// server refuses is sent again one booking at a time, so that every
-// duplicate and every failure is told with its own booking.
+// The owner of an import adds bookings; the batch goes to the server in one
+// statement when the owner sends it. Each booking then has the status that
+// insertBewegung() would have returned for it alone: a batch the server
+// refuses is sent again one booking at a time, so that every duplicate and
+// every failure belongs to its own booking.
 #pragma once
 
+#include <mysql.h>
 #include <cstddef>
+#include <memory>
 
-struct Buchungssatz;
+#include "booking/buchungssatz.h"
 
-// Told once per queued booking: 0, 1062 for a booking that exists already,
-// the server's error number, or -1 (as insertBewegung()).
-using BookingOutcome = void (*)(const Buchungssatz& record, const char* note, int status);
+class BookingBatch {
+public:
+    // At most this many bookings wait, and at most this many bytes of
+    // values counted as escaped text, far below the 1 MB packet limit of old
+    // servers. A batch starts small and doubles after each batch that went
+    // through.
+    static constexpr int kMaxRows = 512;
+    static constexpr std::size_t kMaxBytes = 256 * 1024;
+    static constexpr int kFirstRows = 16;
 
-void setBookingOutcome(BookingOutcome outcome);
+    BookingBatch();
+    ~BookingBatch();
+    BookingBatch(const BookingBatch&) = delete;
+    BookingBatch& operator=(const BookingBatch&) = delete;
 
-// Queues a copy of the booking and of noteSize bytes of note (at most
-// widths::kBookingNote; more are cut). Where batches cannot be used the
-// booking is inserted and told at once.
-void queueBooking(const Buchungssatz& record, const char* note, std::size_t noteSize);
+    // False when its buffers could not be had; it must not be used then.
+    bool ready() const { return rows_ && multiRowSql_; }
 
-// Sends what is queued and tells every outcome. Does nothing when called
-// again while it tells them.
-void flushBookings();
+    // How many bookings wait.
+    int count() const { return rowCount_; }
+    // Whether the booking still fits beside the waiting ones.
+    bool hasRoomFor(const Buchungssatz& record) const;
+    // Adds a copy of the booking (there must be room); returns its index.
+    // The first booking decides, by asking the server, how bookings travel.
+    int add(const Buchungssatz& record);
+    // Whether the waiting bookings should go now: the batch reached its
+    // size, or bookings cannot wait on this connection at all.
+    bool due() const;
 
-// Whether a sent booking met a lost connection. From then on nothing is
-// sent: bookings queued or waiting are only counted.
-bool bookingsMetLostConnection();
-// The bookings queued but never sent because the connection was lost.
-long bookingsNotAttempted();
+    // Sends the waiting bookings and empties the batch. Returns how many of
+    // them have a status (status(i) for i below it); the ones after them
+    // were not sent because the connection was lost.
+    int send();
+    int status(int index) const;
 
-// Forgets the batch state of a connection about to be closed.
-void resetBookingBatch();
+private:
+    enum class Mode;
+    struct Row;
+
+    void decideMode();
+    int insertOne(Row& row);
+    int insertBulk(int count);
+    int insertMultiRow(int count);
+    int redoOneByOne(int count, int batchStatus, bool batchEndedTransaction);
+
+    std::unique_ptr<Row[]> rows_;
+    std::unique_ptr<char[]> multiRowSql_;
+    int rowCount_ = 0;
+    std::size_t batchBytes_ = 0;
+    int target_ = kFirstRows;
+    Mode mode_;
+    MYSQL_STMT* singleInsert_ = nullptr;
+    MYSQL_STMT* bulkInsert_ = nullptr;
+};
 
 // Test switch: with MOLTRABECK_TEST_NO_BULK set to a non-empty value the
 // tool sends its batches as multi-row INSERTs even where the server offers

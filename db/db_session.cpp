@@ -7,9 +7,6 @@
 #include <cstring>
 
 #include "config/ini_reader.h"
-#include "db/booking_batch.h"
-#include "db/insert_bewegung.h"
-#include "db/lookup_memo.h"
 #include "platform/platform.h"
 
 MYSQL* dbConnection = nullptr;
@@ -95,8 +92,6 @@ int dbConnect() {
 
 int dbOpen(const char* user, const char* password, const char* host, const char* database) {
     // Only tests open a second connection; it replaces the first.
-    resetBookingBatch();
-    clearLookupMemo();
     if (dbConnection != nullptr) {
         mysql_close(dbConnection);
         dbConnection = nullptr;
@@ -253,10 +248,6 @@ int dbFreeResult(DbQuery& query) {
 }
 
 int dbCommit() {
-    // Bookings still waiting in a batch belong to this transaction.
-    flushBookings();
-    // A new transaction reads a new snapshot of the master data.
-    clearLookupMemo();
     DbQuery query;
     if (transactionLostStatus != 0) {
         // Keep the run all or nothing: what survived the rollback goes too,
@@ -278,9 +269,9 @@ void sqlFormat(const char* format, ...) {
 }
 
 void sqlTooLong() {
-    // The bookings before this statement are reported as they would have
-    // been one at a time; none is committed.
-    flushBookings();
+    // None of the run's bookings is committed. No statement of an import
+    // reaches this (see the bounds beside each statement), so no booking
+    // waits for its report here.
     platformExit(1);
 }
 

@@ -5,7 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/widths.h"
+namespace widths {
+
+// The one buffer every statement that carries values is formatted into.
+constexpr std::size_t kSqlBuffer = 1500;
+
+}  // namespace widths
 
 constexpr const char* kDatabaseName = "KORBANIX";
 // Reported when the client library cannot even set up its handle.
@@ -36,9 +41,12 @@ int dbExecute(DbQuery& query);
 bool dbConnectionLost();
 // dbFetchRow's status when the statement gave no (further) row.
 constexpr int kNoRow = 1032;
+// The server's error number for a row whose key exists already.
+constexpr int kDuplicateRow = 1062;
 int dbFetchRow(DbQuery& query, MYSQL_ROW* row);
 int dbFreeResult(DbQuery& query);
-// Returns the status of the COMMIT (0 on success). After a failure that
+// Returns the status of the COMMIT (0 on success); what the run still had
+// to send must have been sent before. After a failure that
 // rolled the transaction back on the server (a deadlock, or a lock wait
 // timeout where the server rolls back on it), it rolls back the rest as
 // well and returns that failure's status, so that no run keeps only part of

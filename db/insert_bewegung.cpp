@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
 #include "db/db_session.h"
 
 const char* const kInsertBewegungHead =

@@ -4,9 +4,6 @@
 
 struct Buchungssatz;
 
-// The server's error number for a row whose key exists already.
-constexpr int kDuplicateRow = 1062;
-
 // The INSERT up to and including VALUES, and the column order every form of
 // the booking insert uses.
 extern const char* const kInsertBewegungHead;

@@ -1,30 +1,11 @@
 #include "db/lookup_memo.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
-
-#include "base/widths.h"
+#include <new>
 
 namespace {
 
 constexpr std::uint32_t kNoText = UINT32_MAX;
-
-struct Entry {
-    std::uint32_t hash;
-    std::uint32_t terminal;  // offset into texts; kNoText marks a free slot
-    std::uint32_t column;    // offset into texts, or kNoText for NULL / no row
-    std::int32_t number;
-    int lookup;
-    int status;
-};
-
-Entry entries[widths::kLookupMemoSlots];
-char texts[widths::kLookupMemoBytes];
-std::size_t textsUsed = 0;
-std::size_t entriesUsed = 0;
-bool initialised = false;
-unsigned generation = 0;
 
 // FNV-1a: terminal names are short and differ in a few characters.
 std::uint32_t mix(std::uint32_t hash, unsigned char byte) {
@@ -41,83 +22,92 @@ std::uint32_t hashOf(const LookupKey& key) {
     return mix(hash, static_cast<unsigned char>(key.lookup));
 }
 
-void initialise() {
-    if (initialised) return;
-    clearLookupMemo();
+}  // namespace
+
+struct LookupMemo::Entry {
+    std::uint32_t hash;
+    std::uint32_t terminal;  // offset into texts; kNoText marks a free slot
+    std::uint32_t column;    // offset into texts, or kNoText for NULL / no row
+    std::int32_t number;
+    int lookup;
+    int status;
+};
+
+struct LookupMemo::Store {
+    Entry entries[kSlots];
+    char texts[kTextBytes];
+    std::size_t textsUsed;
+    std::size_t entriesUsed;
+};
+
+LookupMemo::LookupMemo() : store_(new (std::nothrow) Store) {
+    clear();
 }
 
+LookupMemo::~LookupMemo() = default;
+
 // The slot holding the key, or the free slot where it would go.
-Entry& slotFor(const LookupKey& key, std::uint32_t hash) {
-    std::size_t index = hash % widths::kLookupMemoSlots;
+LookupMemo::Entry* LookupMemo::slotFor(const LookupKey& key, std::uint32_t hash) const {
+    std::size_t index = hash % kSlots;
     for (;;) {
-        Entry& entry = entries[index];
-        if (entry.terminal == kNoText) return entry;
+        Entry& entry = store_->entries[index];
+        if (entry.terminal == kNoText) return &entry;
         if (entry.hash == hash && entry.lookup == key.lookup && entry.number == key.number &&
-            std::strcmp(texts + entry.terminal, key.terminal) == 0) {
-            return entry;
+            std::strcmp(store_->texts + entry.terminal, key.terminal) == 0) {
+            return &entry;
         }
-        index = (index + 1) % widths::kLookupMemoSlots;
+        index = (index + 1) % kSlots;
     }
 }
 
 // Copies a text with its NUL into the text store; kNoText when it is full.
-std::uint32_t storeText(const char* text) {
+std::uint32_t LookupMemo::storeText(const char* text) {
     const std::size_t size = std::strlen(text) + 1;
-    if (size > sizeof texts - textsUsed) return kNoText;
-    std::memcpy(texts + textsUsed, text, size);
-    const std::uint32_t offset = static_cast<std::uint32_t>(textsUsed);
-    textsUsed += size;
+    if (size > sizeof store_->texts - store_->textsUsed) return kNoText;
+    std::memcpy(store_->texts + store_->textsUsed, text, size);
+    const std::uint32_t offset = static_cast<std::uint32_t>(store_->textsUsed);
+    store_->textsUsed += size;
     return offset;
 }
 
-}  // namespace
-
-bool findLookupAnswer(const LookupKey& key, LookupAnswer& answer) {
-    initialise();
-    if (key.terminal == nullptr) return false;
-    const Entry& entry = slotFor(key, hashOf(key));
-    if (entry.terminal == kNoText) return false;
-    answer.status = entry.status;
-    answer.column = entry.column == kNoText ? nullptr : texts + entry.column;
+bool LookupMemo::find(const LookupKey& key, LookupAnswer& answer) const {
+    if (!store_ || key.terminal == nullptr) return false;
+    const Entry* entry = slotFor(key, hashOf(key));
+    if (entry->terminal == kNoText) return false;
+    answer.status = entry->status;
+    answer.column = entry->column == kNoText ? nullptr : store_->texts + entry->column;
     return true;
 }
 
-void rememberLookupAnswer(const LookupKey& key, const LookupAnswer& answer) {
-    initialise();
+void LookupMemo::remember(const LookupKey& key, const LookupAnswer& answer) {
     // A quarter of the slots stays free, so that every probe ends soon.
-    if (key.terminal == nullptr || entriesUsed >= widths::kLookupMemoSlots / 4 * 3) return;
+    if (!store_ || key.terminal == nullptr || store_->entriesUsed >= kSlots / 4 * 3) return;
     const std::uint32_t hash = hashOf(key);
-    Entry& entry = slotFor(key, hash);
-    if (entry.terminal != kNoText) return;
-    const std::size_t mark = textsUsed;
+    Entry* entry = slotFor(key, hash);
+    if (entry->terminal != kNoText) return;
+    const std::size_t mark = store_->textsUsed;
     const std::uint32_t terminalText = storeText(key.terminal);
     std::uint32_t columnText = kNoText;
     if (terminalText != kNoText && answer.column != nullptr) {
         columnText = storeText(answer.column);
         if (columnText == kNoText) {
-            textsUsed = mark;
+            store_->textsUsed = mark;
             return;
         }
     }
     if (terminalText == kNoText) return;
-    entry.hash = hash;
-    entry.terminal = terminalText;
-    entry.column = columnText;
-    entry.number = key.number;
-    entry.lookup = key.lookup;
-    entry.status = answer.status;
-    ++entriesUsed;
+    entry->hash = hash;
+    entry->terminal = terminalText;
+    entry->column = columnText;
+    entry->number = key.number;
+    entry->lookup = key.lookup;
+    entry->status = answer.status;
+    ++store_->entriesUsed;
 }
 
-void clearLookupMemo() {
-    for (Entry& entry : entries) entry.terminal = kNoText;
-    textsUsed = 0;
-    entriesUsed = 0;
-    initialised = true;
-    ++generation;
-}
-
-unsigned lookupMemoGeneration() {
-    initialise();
-    return generation;
+void LookupMemo::clear() {
+    if (!store_) return;
+    for (Entry& entry : store_->entries) entry.terminal = kNoText;
+    store_->textsUsed = 0;
+    store_->entriesUsed = 0;
 }

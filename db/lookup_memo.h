@@ -1,11 +1,13 @@
-// The answers of the master-data lookups already asked in this transaction.
-// Every lookup of a run reads the transaction's snapshot of the master data,
-// so the server would give the same answer again: a lookup asked before
-// with the same values is answered from here. Only answers are kept (a row,
-// or no row); a failed statement is asked again.
+// The answers of the master-data lookups already asked in one transaction.
+// Where the server's answer cannot change within the transaction (see the
+// owner that decides to use it), a lookup asked before with the same values
+// is answered from here. Only answers are kept (a row, or no row); a failed
+// statement is asked again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // What a lookup asks. Its statement is built from these values alone, so
 // equal keys stand for equal statements, and a remembered answer is found
@@ -21,13 +23,34 @@ struct LookupAnswer {
     const char* column;  // the row's first column; nullptr for SQL NULL or no row
 };
 
-// The remembered answer to this lookup, if there is one.
-bool findLookupAnswer(const LookupKey& key, LookupAnswer& answer);
-// Remembers an answer. When the memo is full the answer is not kept (the
-// statement is simply asked again), so its size stays fixed.
-void rememberLookupAnswer(const LookupKey& key, const LookupAnswer& answer);
-// Forgets every answer: a new connection or a new transaction.
-void clearLookupMemo();
-// Changes with every clearLookupMemo, so that what a caller built from
-// remembered answers can tell whether those answers still hold.
-unsigned lookupMemoGeneration();
+class LookupMemo {
+public:
+    // Remembered answers: slots, and the bytes of their terminal names and
+    // values. A full memo keeps no more answers; the lookups then ask.
+    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::size_t kTextBytes = 256 * 1024;
+
+    LookupMemo();
+    ~LookupMemo();
+    LookupMemo(const LookupMemo&) = delete;
+    LookupMemo& operator=(const LookupMemo&) = delete;
+
+    // False when its store could not be had; it then keeps nothing.
+    bool ready() const { return store_ != nullptr; }
+
+    // The remembered answer to this lookup, if there is one.
+    bool find(const LookupKey& key, LookupAnswer& answer) const;
+    // Remembers an answer (or, when the memo is full, does not).
+    void remember(const LookupKey& key, const LookupAnswer& answer);
+    // Forgets every answer: a new transaction reads a new snapshot.
+    void clear();
+
+private:
+    struct Entry;
+    struct Store;
+    Entry* slotFor(const LookupKey& key, std::uint32_t hash) const;
+    std::uint32_t storeText(const char* text);
+
+    // Held on the heap: a quarter of a megabyte is no stack object.
+    std::unique_ptr<Store> store_;
+};

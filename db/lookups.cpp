@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/decimal.h"
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
 #include "db/db_session.h"
 #include "db/lookup_memo.h"
 
@@ -24,13 +24,14 @@ struct EscapedTerminal {
 // Each lookup's number in the memo's keys.
 enum Lookup : int { kKidKst = 1, kTtaFcd, kTtaAps, kZlsKst };
 
-// The first row of a lookup: remembered from an earlier lookup of this
-// transaction with the same key, or asked now with the statement its caller
+// The first row of a lookup: remembered from an earlier lookup with the same
+// key, where a memo is given, or asked now with the statement its caller
 // builds into sqlBuffer. A result is released whatever happens, so the next
 // statement can follow at once.
 class FirstRow {
 public:
-    explicit FirstRow(const LookupKey& key) : key_(key), answered_(findLookupAnswer(key, answer_)) {}
+    FirstRow(const LookupKey& key, LookupMemo* memo)
+        : key_(key), memo_(memo), answered_(memo != nullptr && memo->find(key, answer_)) {}
     ~FirstRow() {
         if (query_.result != nullptr) dbFreeResult(query_);
     }
@@ -46,8 +47,8 @@ public:
         if (answer_.status == 0) answer_.status = dbFetchRow(query_, &row);
         if (answer_.status == 0) answer_.column = row[0];
         answered_ = true;
-        if (answer_.status != 0 && answer_.status != kNoRow) return;
-        rememberLookupAnswer(key_, answer_);
+        if (memo_ == nullptr || (answer_.status != 0 && answer_.status != kNoRow)) return;
+        memo_->remember(key_, answer_);
     }
 
     int status() const { return answer_.status; }
@@ -56,6 +57,7 @@ public:
 
 private:
     const LookupKey key_;
+    LookupMemo* const memo_;
     DbQuery query_;
     LookupAnswer answer_{};
     bool answered_;
@@ -71,8 +73,8 @@ void copyCostCentre(const char* value, char* costCentre) {
 
 }  // namespace
 
-int getKidKst(std::int32_t number, char* costCentre, const char* terminal) {
-    FirstRow row({kKidKst, terminal, number});
+int getKidKst(std::int32_t number, char* costCentre, const char* terminal, LookupMemo* memo) {
+    FirstRow row({kKidKst, terminal, number}, memo);
     if (row.unanswered()) {
         sqlFormat(
             "SELECT  KidKst   FROM  Korbanix.Kbx120Kid, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
@@ -84,10 +86,10 @@ int getKidKst(std::int32_t number, char* costCentre, const char* terminal) {
     return row.status();
 }
 
-int getTtaFcd(Buchungssatz& record, std::int32_t functionKey) {
+int getTtaFcd(Buchungssatz& record, std::int32_t functionKey, LookupMemo* memo) {
     char terminal[widths::kBewTID];
     setField(terminal, record.BewTID);
-    FirstRow row({kTtaFcd, terminal, functionKey});
+    FirstRow row({kTtaFcd, terminal, functionKey}, memo);
     if (row.unanswered()) {
         sqlFormat(
             "SELECT  TtaFcd   FROM  Korbanix.Kbx112Tta, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
@@ -105,8 +107,8 @@ int getTtaFcd(Buchungssatz& record, std::int32_t functionKey) {
     return row.status();
 }
 
-int getTtaAps(const char* terminal, std::int32_t& functionKey) {
-    FirstRow row({kTtaAps, terminal, 0});
+int getTtaAps(const char* terminal, std::int32_t& functionKey, LookupMemo* memo) {
+    FirstRow row({kTtaAps, terminal, 0}, memo);
     if (row.unanswered()) {
         sqlFormat(
             "SELECT  TtaAps   FROM  Korbanix.Kbx112Tta, Korbanix.Kbx1140Trm  WHERE  TrmNam = '%s'    "
@@ -122,8 +124,8 @@ int getTtaAps(const char* terminal, std::int32_t& functionKey) {
     return row.status();
 }
 
-int getZlsKst(const char* terminal, std::int32_t reader, char* costCentre) {
-    FirstRow row({kZlsKst, terminal, reader});
+int getZlsKst(const char* terminal, std::int32_t reader, char* costCentre, LookupMemo* memo) {
+    FirstRow row({kZlsKst, terminal, reader}, memo);
     if (row.unanswered()) {
         sqlFormat("SELECT  ZlsKst   FROM  Korbanix.Kbx401Zls  WHERE  ZlsTrm = '%s'    AND  ZlsLes = %ld",
                   EscapedTerminal(terminal).text, static_cast<long>(reader));

@@ -14,20 +14,22 @@
 
 #include <cstdint>
 
-struct Buchungssatz;
+#include "booking/buchungssatz.h"
 
-// The function key that stands for "no function key": what getTtaAps
-// delivers for a default key whose number is NULL.
-constexpr std::int32_t kNoFunctionKey = 99;
+class LookupMemo;
+
+// Each lookup takes an optional memo of the transaction's answers: given
+// one, an answer found there is used, and a new one is kept there; without
+// one (nullptr), every lookup asks the server.
 
 // Kid: the cost centre of a number for the terminal. costCentre holds
 // widths::kCostCentre bytes; a longer value is cut to 30.
-int getKidKst(std::int32_t number, char* costCentre, const char* terminal);
+int getKidKst(std::int32_t number, char* costCentre, const char* terminal, LookupMemo* memo = nullptr);
 // Tta: BewArt becomes the booking type of the function key on the record's
 // terminal (BewTID), at most three characters.
-int getTtaFcd(Buchungssatz& record, std::int32_t functionKey);
+int getTtaFcd(Buchungssatz& record, std::int32_t functionKey, LookupMemo* memo = nullptr);
 // Tta: the terminal's default function key (kNoFunctionKey when NULL).
-int getTtaAps(const char* terminal, std::int32_t& functionKey);
+int getTtaAps(const char* terminal, std::int32_t& functionKey, LookupMemo* memo = nullptr);
 // Zls: the cost-centre number of a reader of the terminal (same width as
 // getKidKst's).
-int getZlsKst(const char* terminal, std::int32_t reader, char* costCentre);
+int getZlsKst(const char* terminal, std::int32_t reader, char* costCentre, LookupMemo* memo = nullptr);

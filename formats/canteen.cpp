@@ -3,11 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/widths.h"
-#include "db/buchungssatz.h"
-#include "run/output_order.h"
-#include "run/run_log.h"
-#include "run/run_state.h"
+#include "booking/buchungssatz.h"
+#include "import/file_import.h"
 
 namespace {
 
@@ -23,7 +20,8 @@ constexpr std::size_t kHourMinuteChars = 4;
 
 }  // namespace
 
-int bucheKantine(const Buchungssatz& record) {
+int bucheKantine(FileImport& import, const Buchungssatz& record) {
+    import.countCanteen();
     char ausweisNr[widths::kCanteenBadge] = {};
     char buchDatum[widths::kCanteenDate] = {};
     char buchZeit[widths::kCanteenTime] = {};
@@ -46,12 +44,12 @@ int bucheKantine(const Buchungssatz& record) {
 
     const std::int32_t status = pflegeKantinendaten(ausweisNr, buchDatum, buchZeit, "01", "_K", kantinenArt, bonWert);
     if (status != 0) {
-        writeLog(logFilePath, "Kantinendaten konnten nicht eingepflegt werden:");
-        logFormatted("SQLFehler: %ld Ausweis: %s  Datum/Uhrzeit: %s %s  Bon: %s!", static_cast<long>(status), ausweisNr,
-                     buchDatum, buchZeit, bonWert);
-        consolePrintf("Kantinendaten konnten nicht eingepflegt werden.\n");
-        consolePrintf("SQLFehler: %ld Ausweis: %s  Datum/Uhrzeit: %s %s  Bon: %s!\n", static_cast<long>(status),
-                      ausweisNr, buchDatum, buchZeit, bonWert);
+        import.logLine("Kantinendaten konnten nicht eingepflegt werden:");
+        import.log("SQLFehler: %ld Ausweis: %s  Datum/Uhrzeit: %s %s  Bon: %s!", static_cast<long>(status), ausweisNr,
+                   buchDatum, buchZeit, bonWert);
+        import.console("Kantinendaten konnten nicht eingepflegt werden.\n");
+        import.console("SQLFehler: %ld Ausweis: %s  Datum/Uhrzeit: %s %s  Bon: %s!\n", static_cast<long>(status),
+                       ausweisNr, buchDatum, buchZeit, bonWert);
     }
     return 1;
 }

@@ -1,12 +1,27 @@
 // Canteen bookings leave the bookings table and go to their own sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Buchungssatz;
+class FileImport;
 
-// Derives the seven canteen values and hands them to the sink; always 1.
-int bucheKantine(const Buchungssatz& record);
+namespace widths {
+
+// The values handed to the sink, the NUL counted.
+constexpr std::size_t kCanteenBadge = 9;
+constexpr std::size_t kCanteenDate = 9;
+constexpr std::size_t kCanteenTime = 5;
+constexpr std::size_t kCanteenArt = 4;
+constexpr std::size_t kCanteenBon = 67;
+
+}  // namespace widths
+
+// Derives the seven canteen values and hands them to the sink; always 1. A
+// refusal of the sink is reported through the import, after the reports of
+// the bookings before it.
+int bucheKantine(FileImport& import, const Buchungssatz& record);
 
 // The sink. This system's sink takes every booking over and stores nothing;
 // it lives in its own translation unit so that a build can link another.

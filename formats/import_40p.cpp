@@ -1,41 +1,40 @@
 #include <cstdint>
 
-#include "base/widths.h"
-#include "db/buchungssatz.h"
-#include "formats/booking_report.h"
+#include "booking/buchungssatz.h"
 #include "formats/canteen.h"
 #include "formats/importers.h"
 #include "formats/master_data.h"
 #include "formats/record_file.h"
 #include "formats/record_fill.h"
+#include "import/file_import.h"
 #include "run/run_state.h"
 
-int import40p(PlatformFile* file) {
+int import40p(FileImport& import, PlatformFile* file) {
     // The reader table is loaded even for a file that is then refused.
-    loadReaderCostCentres();
+    loadReaderCostCentres(import);
 
     int refusal = 0;
-    if (!checkRecordFile(file, widths::kRecord40p, "40p", refusal)) return refusal;
+    if (!checkRecordFile(import, file, widths::kRecord40p, "40p", refusal)) return refusal;
     int runningNumber = 1;
 
     Buchungssatz record;
-    while (readRecord(file, widths::kRecord40p)) {
+    while (readRecord(import, file, widths::kRecord40p)) {
         const Fill40p fill = fill40p(record, lineBuffer, terminalName);
 
-        completeReaderCostCentre(record, fill.reader);
+        completeReaderCostCentre(import, record, fill.reader);
 
         if (fill.canteen) {
-            bucheKantine(record);
+            bucheKantine(import, record);
             continue;
         }
 
         if (fill.functionKey != kNoFunctionKey) {
-            completeBookingType(record, fill.functionKey);
+            completeBookingType(import, record, fill.functionKey);
         }
 
         takeRunningNumber(record, runningNumber);
-        insertFixedWidthBooking(record, "   ");
-        if (stopAfterLostConnection(file, widths::kRecord40p)) break;
+        import.insertFixedWidth(record, "   ");
+        if (stopAfterLostConnection(import, file, widths::kRecord40p)) break;
     }
-    return finishBookings();
+    return 0;
 }

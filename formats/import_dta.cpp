@@ -1,18 +1,14 @@
 #include <cstdint>
 
-#include "base/widths.h"
-#include "db/buchungssatz.h"
-#include "db/db_session.h"
-#include "formats/booking_report.h"
+#include "booking/buchungssatz.h"
 #include "formats/canteen.h"
 #include "formats/importers.h"
 #include "formats/master_data.h"
 #include "formats/record_fill.h"
 #include "formats/split_line.h"
 #include "formats/string_list.h"
+#include "import/file_import.h"
 #include "platform/platform.h"
-#include "run/output_order.h"
-#include "run/run_log.h"
 #include "run/run_state.h"
 
 namespace {
@@ -21,21 +17,21 @@ constexpr int kDtaFields = 8;
 
 // Inserts or hands off one line of at least kDtaFields fields; true when
 // it tried an insert.
-bool importLine(const StringList& fields, Buchungssatz& record, int& runningNumber) {
-    loadReaderCostCentres();
+bool importLine(FileImport& import, const StringList& fields, Buchungssatz& record, int& runningNumber) {
+    loadReaderCostCentres(import);
     const FillDta fill = fillDta(record, fields);
     if (fill.canteen) {
-        bucheKantine(record);
+        bucheKantine(import, record);
         return false;
     }
 
-    if (fill.hasCostCentreNumber) completeCostCentre(record, fill.costCentreNumber);
-    if (record.BewKst[0] == '\0') completeReaderCostCentre(record, fill.reader);
+    if (fill.hasCostCentreNumber) completeCostCentre(import, record, fill.costCentreNumber);
+    if (record.BewKst[0] == '\0') completeReaderCostCentre(import, record, fill.reader);
 
     takeRunningNumber(record, runningNumber);
     char* const* field = fields.slots;
     // The report names the fields as delivered, an empty badge included.
-    insertAndReport(record, {field[2], field[0], field[3], field[4], field[5]}, "   ");
+    import.insert(record, {field[2], field[0], field[3], field[4], field[5]}, "   ");
     return true;
 }
 
@@ -54,27 +50,28 @@ long countBookingLinesLeft(PlatformFile* file) {
 
 }  // namespace
 
-int importDta(PlatformFile* file) {
+int importDta(FileImport& import, PlatformFile* file) {
     int runningNumber = 1;
     Buchungssatz record;
     while (platformGets(lineBuffer, widths::kDtaLineChars + 1, file) != nullptr) {
-        if (debugMode) consolePrintf("\n%s", lineBuffer);
+        if (debugMode) import.console("\n%s", lineBuffer);
 
         StringList* fields = splitLine(lineBuffer);
         if (fields == nullptr) continue;
         if (fields->itemCount < kDtaFields) {
-            logFormatted("\nFEHLERHAFTER BUCHUNGSSATZ: %s\n", lineBuffer);
-            consolePrintf("FEHLERHAFTER BUCHUNGSSATZ !!\n");
+            import.countFaulty();
+            import.log("\nFEHLERHAFTER BUCHUNGSSATZ: %s\n", lineBuffer);
+            import.console("FEHLERHAFTER BUCHUNGSSATZ !!\n");
             listFree(fields);
         } else {
-            const bool inserted = importLine(*fields, record, runningNumber);
+            const bool inserted = importLine(import, *fields, record, runningNumber);
             listFree(fields);
             // Stop where the lost connection was reported, at an insert.
-            if (inserted && dbConnectionLost()) {
-                reportImportStopped(countBookingLinesLeft(file));
+            if (inserted && import.connectionLost()) {
+                import.reportStopped(countBookingLinesLeft(file));
                 break;
             }
         }
     }
-    return finishBookings();
+    return 0;
 }

@@ -1,10 +1,13 @@
-// One importer per source type. Each takes the open source file and returns
-// the status that becomes the run's exit code.
+// One importer per source type. Each reads the open source file into the
+// import it is given and returns its verdict on the file: 0 when it read it,
+// or the result of a refused file. What became of the bookings the import
+// itself tells when the run finishes it.
 #pragma once
 
+class FileImport;
 struct PlatformFile;
 
-int importDta(PlatformFile* file);
-int import40p(PlatformFile* file);
-int import50p(PlatformFile* file);
-int import62p(PlatformFile* file);
+int importDta(FileImport& import, PlatformFile* file);
+int import40p(FileImport& import, PlatformFile* file);
+int import50p(FileImport& import, PlatformFile* file);
+int import62p(FileImport& import, PlatformFile* file);

@@ -1,32 +1,31 @@
 // How the importers complete a booking from the master data of the run's
 // terminal (terminalName): its booking type, its cost centre by number or by
-// reader, and the terminal's default function key. Nothing is kept between
-// calls but the reader table, which loadReaderCostCentres fills.
+// reader, and the terminal's default function key. The lookups go through
+// the import, whose memo may answer them, and so does every line they write.
 #pragma once
 
 #include <cstdint>
 
-#include "base/widths.h"
-
 struct Buchungssatz;
+class FileImport;
 
 // BewArt becomes the booking type of the function key on the record's
 // terminal (BewTID); "???" when there is none, said on the console in debug
 // mode.
-void completeBookingType(Buchungssatz& record, std::int32_t functionKey);
+void completeBookingType(FileImport& import, Buchungssatz& record, std::int32_t functionKey);
 
 // BewKst becomes the cost centre of a cost-centre number; it is left empty
 // when there is none. Returns the lookup's status (0 when a row was found).
-int completeCostCentre(Buchungssatz& record, std::int32_t number);
+int completeCostCentre(FileImport& import, Buchungssatz& record, std::int32_t number);
 
-// Empties the reader table and fills it with the cost-centre number of each
-// reader (1..32). Returns the status of the last lookup.
-int loadReaderCostCentres();
+// Empties the import's reader table and fills it with the cost-centre number
+// of each reader (1..32). Returns the status of the last lookup.
+int loadReaderCostCentres(FileImport& import);
 // When the reader table names a cost-centre number for the reader, BewKst
 // becomes that number's cost centre (empty when there is none); otherwise
 // the record is left as it is. Readers outside 1..32 have no entry.
-void completeReaderCostCentre(Buchungssatz& record, std::int32_t reader);
+void completeReaderCostCentre(FileImport& import, Buchungssatz& record, std::int32_t reader);
 
 // The terminal's default function key; kNoFunctionKey when it has none or
 // it cannot be looked up.
-std::int32_t defaultFunctionKey();
+std::int32_t defaultFunctionKey(FileImport& import);

@@ -3,12 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/widths.h"
-#include "db/db_session.h"
-#include "formats/booking_report.h"
+#include "import/file_import.h"
 #include "platform/platform.h"
-#include "run/output_order.h"
-#include "run/run_log.h"
 #include "run/run_state.h"
 
 namespace {
@@ -20,24 +16,24 @@ long fileLength(PlatformFile* file) {
 
 }  // namespace
 
-bool checkRecordFile(PlatformFile* file, int recordLength, const char* type, int& refusal) {
+bool checkRecordFile(FileImport& import, PlatformFile* file, int recordLength, const char* type, int& refusal) {
     long length = fileLength(file);
     if (length >= 1 && length < recordLength) {
-        logFormatted("Quelldatei(%s): falsche Zeichenanzahl %ld", type, length);
-        consolePrintf(
+        import.log("Quelldatei(%s): falsche Zeichenanzahl %ld", type, length);
+        import.console(
             "Quelldatei(%s): unzul\xE4"
             "ssige Zeichen ???\n",
             type);
-        consolePrintf("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
+        import.console("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
         refusal = 0;
         return false;
     }
     // A file that cannot be put back to its start cannot be read either.
     if (length % recordLength == 0 && platformSeekStart(file) != 0) length = -1;
     if (length % recordLength != 0) {
-        logFormatted("falsche Satzlaenge der Quelldatei(%s)", type);
-        consolePrintf("falsche Satzlaenge der Quelldatei(%s)\n", type);
-        consolePrintf("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
+        import.log("falsche Satzlaenge der Quelldatei(%s)", type);
+        import.console("falsche Satzlaenge der Quelldatei(%s)\n", type);
+        import.console("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
         refusal = -1;
         return false;
     }
@@ -45,9 +41,9 @@ bool checkRecordFile(PlatformFile* file, int recordLength, const char* type, int
     return true;
 }
 
-bool readRecord(PlatformFile* file, int recordLength) {
+bool readRecord(FileImport& import, PlatformFile* file, int recordLength) {
     if (platformRead(lineBuffer, static_cast<std::size_t>(recordLength), 1, file) != 1) return false;
-    if (debugMode) consolePrintf("%s\n", lineBuffer);
+    if (debugMode) import.console("%s\n", lineBuffer);
     return true;
 }
 
@@ -59,8 +55,8 @@ long countRecordsLeft(PlatformFile* file, int recordLength) {
     return count;
 }
 
-bool stopAfterLostConnection(PlatformFile* file, int recordLength) {
-    if (!dbConnectionLost()) return false;
-    reportImportStopped(countRecordsLeft(file, recordLength));
+bool stopAfterLostConnection(FileImport& import, PlatformFile* file, int recordLength) {
+    if (!import.connectionLost()) return false;
+    import.reportStopped(countRecordsLeft(file, recordLength));
     return true;
 }

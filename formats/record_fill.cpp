@@ -7,7 +7,8 @@
 #include "base/decimal.h"
 #include "base/trim_right.h"
 #include "base/widths.h"
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
+#include "formats/split_line.h"
 #include "formats/string_list.h"
 
 namespace {

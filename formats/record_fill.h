@@ -6,9 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "db/lookups.h"
+#include "booking/buchungssatz.h"
 
-struct Buchungssatz;
+namespace widths {
+
+// Record lengths of the three fixed-width source types.
+constexpr int kRecord40p = 29;
+constexpr int kRecord50p = 32;
+constexpr int kRecord62p = 33;
+
+}  // namespace widths
+
 struct StringList;
 
 // BewTas as "%02d" of the key; empty for kNoFunctionKey and for keys that do

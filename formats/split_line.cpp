@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-#include "base/widths.h"
-
 namespace {
 
 bool isLineEnd(char c) {

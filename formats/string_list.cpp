@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/widths.h"
-
 namespace {
 
 char* copyText(const char* text) {

@@ -2,6 +2,12 @@
 
 #include <cstdint>
 
+namespace widths {
+
+constexpr int kListGrowth = 10;  // slots added whenever the list is full
+
+}  // namespace widths
+
 struct StringList {
     std::int32_t itemCount;
     std::int32_t slotCount;

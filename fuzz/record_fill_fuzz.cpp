@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "base/widths.h"
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
 #include "formats/record_fill.h"
 #include "formats/split_line.h"
 #include "formats/string_list.h"
 #include "fuzz/fuzz_support.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/widths.h"
 #include "formats/split_line.h"
 #include "formats/string_list.h"
 #include "fuzz/fuzz_support.h"

@@ -30,6 +30,11 @@ void platformOpenStandardHandles();
 PlatformFile* platformOpen(const char* path, FileMode mode);
 void platformClose(PlatformFile* file);
 
+struct PlatformFileCloser {
+    void operator()(PlatformFile* file) const { platformClose(file); }
+};
+using PlatformFilePtr = std::unique_ptr<PlatformFile, PlatformFileCloser>;
+
 // Opens the run log for appending (FileMode::AppendText) and takes the lock
 // that writers of the log share between processes; it is held until the
 // file is closed, so that a line, the size read after it and a rotation are
@@ -37,6 +42,15 @@ void platformClose(PlatformFile* file);
 // log that another process renamed meanwhile is left for the new one.
 // Where the lock cannot be had, the file is returned without it.
 PlatformFile* platformOpenLog(const char* path);
+
+// Rotates the run log that log holds locked (platformOpenLog): the file at
+// path becomes backup, replacing an older backup. With reopen, log then
+// holds the new, empty log at path, locked before the old one is let go,
+// so that the runs waiting for the log find the new one taken; where the
+// platform can, no other run can even open the new log before it is
+// locked. Without reopen, log is closed and the next writer creates the
+// new log. False when the log could not be renamed: log is unchanged.
+bool platformRotateLog(PlatformFilePtr& log, const char* path, const char* backup, bool reopen);
 
 // Next byte (0..255) as the mode delivers it, or -1 at the end of the input.
 int platformGetc(PlatformFile* file);
@@ -76,8 +90,3 @@ bool platformLocalTime(std::tm* out);
 int platformExitStatus(int code);
 // Flushes the console and ends the process with platformExitStatus(code).
 [[noreturn]] void platformExit(int code);
-
-struct PlatformFileCloser {
-    void operator()(PlatformFile* file) const { platformClose(file); }
-};
-using PlatformFilePtr = std::unique_ptr<PlatformFile, PlatformFileCloser>;

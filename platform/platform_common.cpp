@@ -3,6 +3,7 @@
 // platform file supplies the primitives of platform_seam.h.
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "base/widths.h"
 #include "platform/platform.h"
@@ -79,6 +80,25 @@ int platformWriteText(PlatformFile* file, const char* text) {
     }
     if (!ok && before >= 0) truncateTo(*file, before);
     return ok ? 0 : -1;
+}
+
+bool platformRotateLog(PlatformFilePtr& log, const char* path, const char* backup, bool reopen) {
+    if (!log || path == nullptr || backup == nullptr) return false;
+    PlatformFile* fresh = nullptr;
+    if (reopen && swapInLockedLog(path, backup, fresh)) {
+        log.reset(fresh);
+        return true;
+    }
+    platformRemove(backup);
+    if (platformRename(path, backup) != 0) return false;
+    if (!reopen) {
+        log.reset();
+        return true;
+    }
+    // The old log stays locked until the new one is.
+    PlatformFilePtr next(platformOpenLog(path));
+    log = std::move(next);
+    return true;
 }
 
 bool platformLocalTime(std::tm* out) {

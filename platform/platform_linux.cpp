@@ -249,6 +249,37 @@ PlatformFile* platformOpenLog(const char* path) {
     }
 }
 
+bool swapInLockedLog(const char* path, const char* backup, PlatformFile*& fresh) {
+    char native[widths::kPathMax];
+    char nativeBackup[widths::kPathMax];
+    char spare[widths::kPathMax];
+    if (!nativePath(path, native) || !nativePath(backup, nativeBackup)) return false;
+    const int length = std::snprintf(spare, sizeof spare, "%s.new", native);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof spare) return false;
+    // A spare left by a run that died mid-rotation may hold the old log:
+    // then the plain rotation is taken, and the spare stays for a person.
+    const int fd = ::open(spare, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat info;
+    PlatformFile* file = nullptr;
+    if (lockExclusive(fd) && ::fstat(fd, &info) == 0) file = new (std::nothrow) PlatformFile;
+    if (file == nullptr || ::renameat2(AT_FDCWD, spare, AT_FDCWD, native, RENAME_EXCHANGE) != 0) {
+        delete file;
+        ::close(fd);
+        ::unlink(spare);
+        return false;
+    }
+    // The spare's name now holds the old log; it replaces the backup.
+    ::rename(spare, nativeBackup);
+    file->fd = fd;
+    file->mode = FileMode::AppendText;
+    file->device = info.st_dev;
+    file->inode = info.st_ino;
+    file->knownSize = 0;
+    fresh = file;
+    return true;
+}
+
 void closeFile(PlatformFile* file) {
     ::close(file->fd);
     delete[] file->buffer;

@@ -21,5 +21,10 @@ std::size_t readItems(void* buffer, std::size_t size, std::size_t count, Platfor
 bool appendBytes(PlatformFile& file, const char* data, std::size_t size);
 // Cuts an AppendText file back to size bytes; false when it cannot.
 bool truncateTo(PlatformFile& file, long size);
+// Rotates the run log without a moment in which its path is free: a new,
+// empty log, already locked, takes the path in one step, and the old one
+// becomes backup. fresh is the new log. False where the platform cannot do
+// that; nothing has changed then.
+bool swapInLockedLog(const char* path, const char* backup, PlatformFile*& fresh);
 // The local time of now; false when it cannot be had.
 bool localTimeOf(std::time_t now, std::tm* out);

@@ -159,6 +159,11 @@ PlatformFile* platformOpenLog(const char* path) {
     }
 }
 
+bool swapInLockedLog(const char* /*path*/, const char* /*backup*/, PlatformFile*& /*fresh*/) {
+    // A file that other runs hold open cannot be replaced here in one step.
+    return false;
+}
+
 void closeFile(PlatformFile* file) {
     if (file->stream != nullptr) {
         std::fclose(file->stream);

@@ -3,11 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "base/widths.h"
 #include "platform/platform.h"
-#include "run/output_order.h"
 
 int logEnabled = 0;
 const char* logFilePath = kLogFilePath;
@@ -32,69 +30,33 @@ void appendLine(PlatformFile* file, const char* text) {
     platformWriteText(file, "\n");
 }
 
-// The log a LogHold keeps open, and the path it was opened for.
-int holds = 0;
-PlatformFilePtr heldLog;
-char heldPath[widths::kPathMax];
-
-bool holdsLogAt(const char* path) {
-    return heldLog && path != nullptr && std::strcmp(heldPath, path) == 0;
-}
-
-// Keeps the log open for the rest of the hold, where its path fits.
-void keepOpen(PlatformFilePtr& file, const char* path) {
-    const std::size_t size = path != nullptr ? std::strlen(path) + 1 : 0;
-    if (size == 0 || size > sizeof heldPath) return;
-    std::memcpy(heldPath, path, size);
-    heldLog = std::move(file);
-}
-
 }  // namespace
 
-LogHold::LogHold() {
-    ++holds;
-}
-
-LogHold::~LogHold() {
-    if (--holds == 0) heldLog.reset();
+void writeLogLines(const char* path, const char* const* lines, std::size_t count) {
+    if (logEnabled == 0 || count == 0) {
+        return;
+    }
+    // The lock makes the lines, the size after each and the rotation one
+    // step between runs: two runs that both saw the log past the threshold
+    // would otherwise both rotate, and the second would delete the fresh
+    // backup.
+    PlatformFilePtr file(platformOpenLog(path));
+    for (std::size_t i = 0; i < count && file; ++i) {
+        appendLine(file.get(), lines[i] != nullptr ? lines[i] : "");
+        // The line that crosses the threshold goes with the old log into the
+        // backup; the next line starts a new log. A failed rotation leaves
+        // the log as it is, and the next line tries again.
+        if (platformTell(file.get()) > widths::kLogRotateBytes) {
+            platformRotateLog(file, path, logBackupPath, i + 1 < count);
+        }
+    }
 }
 
 void writeLog(const char* path, const char* text) {
-    outputBarrier();
-    if (logEnabled == 0) {
-        return;
-    }
-    // The lock makes the line, the size after it and the rotation one step
-    // between runs: two runs that both saw the log past the threshold would
-    // otherwise both rotate, and the second would delete the fresh backup.
-    if (!holdsLogAt(path)) heldLog.reset();
-    PlatformFilePtr opened;
-    PlatformFile* file = heldLog.get();
-    if (file == nullptr) {
-        opened.reset(platformOpenLog(path));
-        file = opened.get();
-    }
-    if (file == nullptr) {
-        return;
-    }
-    appendLine(file, text != nullptr ? text : "");
-    long size = platformTell(file);
-    // The line that crosses the threshold goes with the old log into the
-    // backup; the next line starts a new log. Failures leave the log as it
-    // is, and the next line tries again.
-    if (size > widths::kLogRotateBytes) {
-        platformRemove(logBackupPath);
-        platformRename(path, logBackupPath);
-        // The next line, held or not, opens the new log.
-        heldLog.reset();
-    } else if (holds > 0 && opened) {
-        keepOpen(opened, path);
-    }
+    writeLogLines(path, &text, 1);
 }
 
 void logFormatted(const char* format, ...) {
-    // Before formatting: the barrier's own reports format into logMessage.
-    outputBarrier();
     va_list args;
     va_start(args, format);
     std::vsnprintf(logMessage, sizeof logMessage, format, args);

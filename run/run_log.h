@@ -10,6 +10,15 @@
 constexpr const char* kLogFilePath = "..\\..\\Vellantra_php\\log\\MtrabeckLog.txt";
 constexpr const char* kLogBackupPath = "..\\..\\Vellantra_php\\log\\MtrabeckLog.bak";
 
+namespace widths {
+
+// The log is rotated after the line that takes it past this many bytes (a
+// log of exactly this size stays).
+constexpr long kLogRotateBytes = 10485760L;
+constexpr std::size_t kTimestamp = 20;  // dd.mm.yyyy hh:mm:ss and the NUL
+
+}  // namespace widths
+
 // Whether lines reach the log at all: 0 until the run flow has read its
 // arguments and set it, so nothing before that writes a log line. Lives for
 // the process.
@@ -17,7 +26,7 @@ extern int logEnabled;
 
 // Where the log and its rotated backup go. Set by the run flow (to the paths
 // above) when it enables the log; tests point them at a folder of their own.
-// Read by writeLog and logFormatted.
+// Read by writeLog, writeLogLines and logFormatted.
 extern const char* logFilePath;
 extern const char* logBackupPath;
 
@@ -28,18 +37,12 @@ extern char logMessage[widths::kLogMessage];
 // Appends text and a line feed; rotates past the threshold. Never reports.
 void writeLog(const char* path, const char* text);
 
-// Keeps the log open, its lock held, from the first line written while it
-// lives until it ends: the lines of one report then cost one open, and no
-// other run's line falls between them. A rotation still starts a new log
-// after the line that crosses the threshold. Holds may nest; the outermost
-// one closes the log.
-class LogHold {
-public:
-    LogHold();
-    ~LogHold();
-    LogHold(const LogHold&) = delete;
-    LogHold& operator=(const LogHold&) = delete;
-};
+// Appends the lines, each with a line feed, under one lock of the log: no
+// other run's line falls between them, and they cost one open. A line that
+// takes the log past the threshold still goes with it into the backup, and
+// the lines after it start the new log, which is locked before any other
+// run can write to it.
+void writeLogLines(const char* path, const char* const* lines, std::size_t count);
 
 // Formats into logMessage (bounded) and appends it to logFilePath.
 void logFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -3,7 +3,15 @@
 // nothing resets them between runs because there is no second run.
 #pragma once
 
-#include "base/widths.h"
+#include <cstddef>
+
+namespace widths {
+
+constexpr std::size_t kTerminalName = 50;  // at most 49 characters
+constexpr std::size_t kSourceType = 4;     // three characters and the NUL
+constexpr std::size_t kLineBuffer = 500;   // current source line or record
+
+}  // namespace widths
 
 // The source type argument upper-cased ("DTA", "40P", "50P", "62P").
 // Written by the run flow before anything is imported; read by the run flow

@@ -12,7 +12,7 @@ cd "$repo_root"
 
 # The layer order, bottom first. Folders joined by "|" share a level and may
 # not include each other.
-layers=(base platform run config db formats "app|tools")
+layers=(base platform booking run config db import formats "app|tools")
 
 status=0
 git ls-files -z --cached --others --exclude-standard -- '*.h' '*.cpp' '*.c' \

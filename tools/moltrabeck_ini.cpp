@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/widths.h"
+#include "config/ini_reader.h"
 #include "config/value_cipher.h"
 #include "moltrabeck/version.h"
 #include "platform/platform.h"

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
 #include "tests/db/db_fixture.h"
@@ -18,14 +19,8 @@ namespace {
 
 struct Told {
     std::string badge;
-    std::string note;
     int status;
 };
-std::vector<Told> told;
-
-void remember(const Buchungssatz& record, const char* note, int status) {
-    told.push_back({record.BewIDN, note, status});
-}
 
 // Records whose values are awkward in every way a value can be: quotes,
 // backslashes, single-byte letters, line ends, trailing blanks, NULL and
@@ -56,25 +51,43 @@ std::vector<Buchungssatz> awkwardRecords() {
     return records;
 }
 
-class BookingBatch : public DbTest, public ::testing::WithParamInterface<bool> {
+// Drives a batch as the owner of an import does: a booking that does not
+// fit sends the waiting ones first, a batch that is due goes at once, and
+// each sent booking's status is told in order.
+class BatchTest : public DbTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         if (GetParam()) setenv(kNoBulkSwitch, "1", 1);
         DbTest::SetUp();
-        told.clear();
-        setBookingOutcome(remember);
+        batch = std::make_unique<BookingBatch>();
+        ASSERT_TRUE(batch->ready());
     }
     void TearDown() override {
-        setBookingOutcome(nullptr);
+        batch.reset();
         unsetenv(kNoBulkSwitch);
     }
 
-    void queue(const Buchungssatz& record, const std::string& note) {
-        queueBooking(record, note.c_str(), note.size() + 1);
+    void queue(const Buchungssatz& record) {
+        if (!batch->hasRoomFor(record)) send();
+        const int index = batch->add(record);
+        badges.push_back(std::string(record.BewIDN, strnlen(record.BewIDN, sizeof record.BewIDN)));
+        ASSERT_EQ(index + 1, batch->count());
+        if (batch->due()) send();
     }
+    void send() {
+        const int count = batch->count();
+        const int sent = batch->send();
+        EXPECT_EQ(sent, count);
+        for (int i = 0; i < sent; ++i) told.push_back({badges[static_cast<std::size_t>(i)], batch->status(i)});
+        badges.clear();
+    }
+
+    std::unique_ptr<BookingBatch> batch;
+    std::vector<std::string> badges;  // of the waiting bookings
+    std::vector<Told> told;
 };
 
-TEST_P(BookingBatch, StoresWhatOneInsertPerBookingStores) {
+TEST_P(BatchTest, StoresWhatOneInsertPerBookingStores) {
     const std::vector<Buchungssatz> records = awkwardRecords();
     for (const Buchungssatz& record : records) ASSERT_EQ(insertBewegung(record), 0);
     ASSERT_EQ(dbCommit(), 0);
@@ -88,13 +101,13 @@ TEST_P(BookingBatch, StoresWhatOneInsertPerBookingStores) {
     for (int round = 0; round < kRounds; ++round) {
         for (Buchungssatz record : records) {
             setField(record.BewLID, std::to_string(round).c_str());
-            queue(record, "n" + std::to_string(round));
+            queue(record);
         }
     }
+    send();
     ASSERT_EQ(dbCommit(), 0);
     ASSERT_EQ(told.size(), records.size() * kRounds);
     for (const Told& t : told) EXPECT_EQ(t.status, 0) << t.badge;
-    EXPECT_EQ(told.back().note, "n" + std::to_string(kRounds - 1));
 
     const std::vector<DbRow> batched = db.bookings();
     ASSERT_EQ(batched.size(), records.size() * kRounds);
@@ -107,14 +120,14 @@ TEST_P(BookingBatch, StoresWhatOneInsertPerBookingStores) {
 
 // Statuses come back one per booking, in queue order: a duplicate of an
 // earlier batch, a duplicate within the batch, a trigger's error.
-TEST_P(BookingBatch, TellsEachBookingsStatusInOrder) {
+TEST_P(BatchTest, TellsEachBookingsStatusInOrder) {
     db.failInsertsOfBadge("BAD", 1644);
     std::vector<std::pair<std::string, int>> expected;
     auto add = [&](const std::string& badge, int status) {
         Buchungssatz record;
         clearBuchungssatz(record);
         setField(record.BewIDN, badge.c_str());
-        queue(record, badge);
+        queue(record);
         expected.push_back({badge, status});
     };
     for (int i = 0; i < 40; ++i) add("A" + std::to_string(i), 0);
@@ -123,18 +136,17 @@ TEST_P(BookingBatch, TellsEachBookingsStatusInOrder) {
     add("BAD", 1644);
     add("A69", 1062);
     for (int i = 70; i < 200; ++i) add("A" + std::to_string(i), 0);
-    flushBookings();
+    send();
     ASSERT_EQ(told.size(), expected.size());
     for (std::size_t i = 0; i < told.size(); ++i) {
         EXPECT_EQ(told[i].badge, expected[i].first) << i;
-        EXPECT_EQ(told[i].note, expected[i].first) << i;
         EXPECT_EQ(told[i].status, expected[i].second) << i;
     }
     ASSERT_EQ(dbCommit(), 0);
     EXPECT_EQ(db.bookings().size(), 200u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, BookingBatch, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(BothPaths, BatchTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "MultiRow" : "Bulk"; });
 
 }  // namespace

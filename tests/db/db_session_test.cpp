@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
 #include "tests/db/db_fixture.h"

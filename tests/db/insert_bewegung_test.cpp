@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
 #include "db/db_session.h"
 #include "tests/db/db_fixture.h"
 

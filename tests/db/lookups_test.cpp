@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
 #include "db/db_session.h"
+#include "db/lookup_memo.h"
 #include "tests/db/db_fixture.h"
 
 namespace {
@@ -146,15 +147,17 @@ TEST_F(LookupTest, DefaultFunctionKey) {
 }
 
 TEST_F(LookupTest, StatementErrorPassesThroughAndLeavesTheOutput) {
+    LookupMemo memo;
     ASSERT_TRUE(db.exec("RENAME TABLE Korbanix.Kbx401Zls TO Korbanix.Kbx401Zls_away"));
     CostCentre costCentre;
-    const int status = getZlsKst("T1", 1, costCentre.text);
+    const int status = getZlsKst("T1", 1, costCentre.text, &memo);
     db.exec("RENAME TABLE Korbanix.Kbx401Zls_away TO Korbanix.Kbx401Zls");
     EXPECT_EQ(status, 1146);
     EXPECT_STREQ(costCentre.text, "keep");
 
-    // The failed statement left nothing behind: the next lookup runs.
-    EXPECT_EQ(getZlsKst("T1", 1, costCentre.text), 0);
+    // The failed statement left nothing behind, not even in the memo: the
+    // next lookup runs.
+    EXPECT_EQ(getZlsKst("T1", 1, costCentre.text, &memo), 0);
     EXPECT_STREQ(costCentre.text, "100");
 }
 
@@ -177,52 +180,56 @@ long selectsRun() {
 // found row and "no row" alike, with the same output as the server's; a
 // COMMIT starts a new snapshot and the lookups ask again.
 TEST_F(LookupTest, EachStatementIsAskedOncePerTransaction) {
+    LookupMemo memo;
     const long before = selectsRun();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         CostCentre costCentre;
-        EXPECT_EQ(getKidKst(5, costCentre.text, "T1"), 0);
+        EXPECT_EQ(getKidKst(5, costCentre.text, "T1", &memo), 0);
         EXPECT_STREQ(costCentre.text, "KST5");
         CostCentre untouched;
-        EXPECT_EQ(getKidKst(6, untouched.text, "T1"), 0);  // NULL
+        EXPECT_EQ(getKidKst(6, untouched.text, "T1", &memo), 0);  // NULL
         EXPECT_STREQ(untouched.text, "keep");
-        EXPECT_EQ(getZlsKst("T1", 4, untouched.text), 1032);
+        EXPECT_EQ(getZlsKst("T1", 4, untouched.text, &memo), 1032);
         EXPECT_STREQ(untouched.text, "keep");
         std::int32_t functionKey = -7;
-        EXPECT_EQ(getTtaAps("ApsNull", functionKey), 0);
+        EXPECT_EQ(getTtaAps("ApsNull", functionKey, &memo), 0);
         EXPECT_EQ(functionKey, 99);
         Buchungssatz record;
         clearBuchungssatz(record);
         setField(record.BewTID, "T1");
-        EXPECT_EQ(getTtaFcd(record, 12), 0);
+        EXPECT_EQ(getTtaFcd(record, 12, &memo), 0);
         EXPECT_STREQ(record.BewArt, "ABC");
     }
     EXPECT_EQ(selectsRun() - before, 5);
 
+    // A new transaction starts with a memo of its own.
     ASSERT_EQ(dbCommit(), 0);
+    memo.clear();
     CostCentre costCentre;
-    EXPECT_EQ(getKidKst(5, costCentre.text, "T1"), 0);
+    EXPECT_EQ(getKidKst(5, costCentre.text, "T1", &memo), 0);
     EXPECT_EQ(selectsRun() - before, 6);
 }
 
 // Lookups that share a terminal and a number still ask different
 // statements, and each keeps its own answer.
 TEST_F(LookupTest, EachLookupKeepsItsOwnAnswer) {
+    LookupMemo memo;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         CostCentre kid;
-        EXPECT_EQ(getKidKst(1, kid.text, "T1"), 1032);
+        EXPECT_EQ(getKidKst(1, kid.text, "T1", &memo), 1032);
         CostCentre reader;
-        EXPECT_EQ(getZlsKst("T1", 1, reader.text), 0);
+        EXPECT_EQ(getZlsKst("T1", 1, reader.text, &memo), 0);
         EXPECT_STREQ(reader.text, "100");
         Buchungssatz record;
         clearBuchungssatz(record);
         setField(record.BewTID, "T1");
-        EXPECT_EQ(getTtaFcd(record, 13), 0);
+        EXPECT_EQ(getTtaFcd(record, 13, &memo), 0);
         EXPECT_STREQ(record.BewArt, "A");
         CostCentre other;
-        EXPECT_EQ(getKidKst(13, other.text, "T1"), 1032);
-        EXPECT_EQ(getZlsKst("Tom's", 1, other.text), 0);
+        EXPECT_EQ(getKidKst(13, other.text, "T1", &memo), 1032);
+        EXPECT_EQ(getZlsKst("Tom's", 1, other.text, &memo), 0);
         EXPECT_STREQ(other.text, "300");
     }
 }
@@ -230,15 +237,16 @@ TEST_F(LookupTest, EachLookupKeepsItsOwnAnswer) {
 // Far more different statements than the memory keeps: the ones it cannot
 // keep are asked each time, and every answer stays right.
 TEST_F(LookupTest, AnswersStayRightBeyondWhatIsRemembered) {
+    LookupMemo memo;
     for (int round = 0; round < 2; ++round) {
         for (int number = 1000; number < 3000; ++number) {
             CostCentre costCentre;
-            ASSERT_EQ(getKidKst(number, costCentre.text, "T1"), 1032) << number;
+            ASSERT_EQ(getKidKst(number, costCentre.text, "T1", &memo), 1032) << number;
         }
         CostCentre costCentre;
-        EXPECT_EQ(getKidKst(5, costCentre.text, "T1"), 0);
+        EXPECT_EQ(getKidKst(5, costCentre.text, "T1", &memo), 0);
         EXPECT_STREQ(costCentre.text, "KST5");
-        EXPECT_EQ(getKidKst(7, costCentre.text, "T1"), 0);
+        EXPECT_EQ(getKidKst(7, costCentre.text, "T1", &memo), 0);
         EXPECT_EQ(costCentre.text, kCut30);
     }
 }

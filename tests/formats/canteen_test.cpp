@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
 #include "formats/canteen.h"
+#include "import/file_import.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 
@@ -48,7 +49,9 @@ Buchungssatz booking(const char* src, const char* idn, const char* art, const ch
 CanteenCall handOff(const Buchungssatz& record) {
     sinkCalls.clear();
     sinkStatus = 0;
-    EXPECT_EQ(bucheKantine(record), 1);
+    FileImport import;
+    EXPECT_EQ(bucheKantine(import, record), 1);
+    EXPECT_EQ(import.counts().canteen, 1);
     EXPECT_EQ(sinkCalls.size(), 1u);
     return sinkCalls.empty() ? CanteenCall{} : sinkCalls.front();
 }
@@ -106,7 +109,8 @@ TEST(BucheKantine, ReportsASinkFailureInLogAndConsole) {
     sinkCalls.clear();
     sinkStatus = 1205;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(bucheKantine(booking("dta", "815", "K02", "100", "")), 1);
+    FileImport import;
+    EXPECT_EQ(bucheKantine(import, booking("dta", "815", "K02", "100", "")), 1);
     const std::string console = testing::internal::GetCapturedStdout();
     sinkStatus = 0;
     logEnabled = 0;

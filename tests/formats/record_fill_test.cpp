@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/widths.h"
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
 #include "formats/record_fill.h"
 #include "formats/split_line.h"
 #include "formats/string_list.h"

@@ -92,17 +92,20 @@ TEST_F(RunLog, ExactlyTheThresholdStays) {
 TEST_F(RunLog, OneByteOverRotatesWithTheLineInTheBackup) {
     struct Case {
         bool backupExists;
-        bool held;  // both lines under one LogHold
+        bool oneAppend;  // both lines in one writeLogLines
     };
     for (Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
-        SCOPED_TRACE(std::string(c.backupExists ? "old backup replaced" : "no backup yet") + (c.held ? ", held" : ""));
+        SCOPED_TRACE(std::string(c.backupExists ? "old backup replaced" : "no backup yet") +
+                     (c.oneAppend ? ", one append" : ""));
         ::unlink(bak.c_str());
         if (c.backupExists) {
             dir.write("log.bak", "old backup");
         }
         makeLogOfSize(widths::kLogRotateBytes - 5);
-        {
-            std::unique_ptr<LogHold> hold(c.held ? new LogHold : nullptr);
+        if (c.oneAppend) {
+            const char* const lines[] = {"ENDE", "next"};
+            writeLogLines(logFilePath, lines, 2);
+        } else {
             writeLog(logFilePath, "ENDE");
             EXPECT_FALSE(exists(log));
             writeLog(logFilePath, "next");
@@ -114,46 +117,50 @@ TEST_F(RunLog, OneByteOverRotatesWithTheLineInTheBackup) {
     }
 }
 
-// The lines of one report stay together in a log that other runs write to
-// at the same time.
-TEST_F(RunLog, NoOtherWriterGetsBetweenHeldLines) {
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    // Another run: a process of its own, started before the hold.
+// The lines of one append stay together in a log that another run writes
+// to at the same time: the other run's line comes before or after them.
+TEST_F(RunLog, NoOtherWriterGetsBetweenTheLinesOfOneAppend) {
+    constexpr int kAppends = 200;
     const pid_t other = ::fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        ::close(go[1]);
-        char s;
-        if (::read(go[0], &s, 1) != 1) ::_exit(2);
-        writeLog(logFilePath, "other");
+        for (int n = 0; n < kAppends; ++n) writeLog(logFilePath, "other");
         ::_exit(0);
     }
-    ::close(go[0]);
-    {
-        LogHold hold;
-        writeLog(logFilePath, "first");
-        ASSERT_EQ(::write(go[1], "s", 1), 1);
-        // Time for the other run to reach the log, had it been free.
-        ::usleep(200 * 1000);
-        writeLog(logFilePath, "second");
+    for (int n = 0; n < kAppends; ++n) {
+        const char* const lines[] = {"first", "second"};
+        writeLogLines(logFilePath, lines, 2);
     }
-    ::close(go[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(other, &status, 0), other);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(readBytes(log), "first\r\nsecond\r\nother\r\n");
+    const std::string all = readBytes(log);
+    EXPECT_EQ(all.find("first\r\nother"), std::string::npos);
+    std::size_t firsts = 0;
+    for (std::size_t at = all.find("first\r\n"); at != std::string::npos; at = all.find("first\r\n", at + 1)) {
+        ++firsts;
+        EXPECT_EQ(all.compare(at, 15, "first\r\nsecond\r\n"), 0) << at;
+    }
+    EXPECT_EQ(firsts, static_cast<std::size_t>(kAppends));
 }
 
 // Runs that share the log may all see it past the threshold at once: only
 // one of them may rotate it, or a later one deletes the fresh backup. With
 // many writers crossing the threshold together, every line must end in the
-// log or in the backup, the old log's whole content in the backup.
-TEST_F(RunLog, ConcurrentWritersCrossingTheThresholdLoseNoLine) {
+// log or in the backup, the old log's whole content in the backup. Writers
+// of two-line reports must find both lines adjacent, also where the log was
+// rotated between them.
+class ConcurrentRunLog : public RunLog, public testing::WithParamInterface<int> {};
+
+TEST_P(ConcurrentRunLog, WritersCrossingTheThresholdLoseNoLineAndSplitNoReport) {
+    const int linesPerAppend = GetParam();
     constexpr int kWriters = 8;
     constexpr int kLines = 20;
     constexpr int kRounds = 30;
     const std::string filler(90, 'f');
+    auto lineText = [&](int w, int n, int part) {
+        return "w" + std::to_string(w) + " n" + std::to_string(n) + " p" + std::to_string(part) + " " + filler;
+    };
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ::unlink(bak.c_str());
@@ -174,7 +181,11 @@ TEST_F(RunLog, ConcurrentWritersCrossingTheThresholdLoseNoLine) {
                 char go;
                 if (::read(start[0], &go, 1) != 0) ::_exit(2);
                 for (int n = 0; n < kLines; ++n) {
-                    writeLog(logFilePath, ("w" + std::to_string(w) + " n" + std::to_string(n) + " " + filler).c_str());
+                    std::vector<std::string> texts;
+                    std::vector<const char*> lines;
+                    for (int part = 0; part < linesPerAppend; ++part) texts.push_back(lineText(w, n, part));
+                    for (const std::string& text : texts) lines.push_back(text.c_str());
+                    writeLogLines(logFilePath, lines.data(), lines.size());
                 }
                 ::_exit(0);
             }
@@ -191,20 +202,31 @@ TEST_F(RunLog, ConcurrentWritersCrossingTheThresholdLoseNoLine) {
         const std::string backup = readBytes(bak);
         const std::string current = readBytes(log);
         ASSERT_EQ(backup.compare(0, head.size(), head), 0) << "the old log is not in the backup";
-        // Past the old log's bytes: what the writers added.
+        // Past the old log's bytes: what the writers added, in the order
+        // they added it.
         const std::size_t oldBytes = static_cast<std::size_t>(widths::kLogRotateBytes);
         const std::string both = (backup.size() > oldBytes ? backup.substr(oldBytes) : backup) + current;
         int missing = 0;
+        int split = 0;
         for (int w = 0; w < kWriters; ++w) {
             for (int n = 0; n < kLines; ++n) {
-                const std::string line = "w" + std::to_string(w) + " n" + std::to_string(n) + " " + filler + "\r\n";
-                if (both.find(line) == std::string::npos) ++missing;
+                std::string report;
+                for (int part = 0; part < linesPerAppend; ++part) report += lineText(w, n, part) + "\r\n";
+                const std::string first = lineText(w, n, 0) + "\r\n";
+                if (both.find(first) == std::string::npos) {
+                    ++missing;
+                } else if (both.find(report) == std::string::npos) {
+                    ++split;
+                }
             }
         }
         ASSERT_EQ(missing, 0) << "lines lost of " << kWriters * kLines;
+        EXPECT_EQ(split, 0) << "reports split by another writer's line";
         EXPECT_LE(static_cast<long>(current.size()), widths::kLogRotateBytes) << "rotated more than once";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LinesPerAppend, ConcurrentRunLog, testing::Values(1, 2));
 
 TEST_F(RunLog, FormattedLineIsBoundedByTheMessageBuffer) {
     std::string huge(2 * widths::kLogMessage, 'p');

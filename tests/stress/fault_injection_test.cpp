@@ -367,6 +367,9 @@ TEST_F(FaultInjection, ALostCommitFailsTheRunAndLeavesNoBooking) {
     const std::string session = toolSessionRunning(*db_, tool, "COMMIT");
     ASSERT_FALSE(session.empty()) << "the tool's COMMIT never waited for the lock";
     admin.exec("KILL CONNECTION " + session);
+    // A kill takes effect when the session next looks: the lock must stay
+    // until the COMMIT has ended, or a busy machine lets it through first.
+    waitForToolSessionsToEnd();
     admin.exec("BACKUP STAGE END");
 
     const ToolEnd end = tool.wait(kRunTimeoutSeconds);

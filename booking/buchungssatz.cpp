@@ -1,4 +1,4 @@
-#include "db/buchungssatz.h"
+#include "booking/buchungssatz.h"
 
 #include <cstring>
 

@@ -1,0 +1,8 @@
+// The console: standard output, where callers and operators read a run's
+// progress. Output order between the console and the log follows from who
+// writes: an import writes every line of its own through the object that
+// owns it, which reports waiting bookings first.
+#pragma once
+
+// printf to standard output.
+void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

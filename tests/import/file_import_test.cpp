@@ -1,0 +1,152 @@
+// The rule that keeps an import's output in file order, seen at the object
+// that owns the import: bookings wait in a batch, and every line the import
+// is given comes after the reports of the bookings before it.
+#include "import/file_import.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "booking/buchungssatz.h"
+#include "db/booking_batch.h"
+#include "db/db_session.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
+#include "tests/db/db_fixture.h"
+
+namespace {
+
+constexpr int kSignalError = 1644;
+
+Buchungssatz bookingOf(const std::string& badge) {
+    Buchungssatz record;
+    clearBuchungssatz(record);
+    setField(record.BewIDN, badge.c_str());
+    setField(record.BewTID, "T1");
+    setField(record.BewDtm, "20240102");
+    setField(record.BewUhr, "20240102080000");
+    setField(record.BewArt, "K05");
+    setField(record.BewSrc, "62p");
+    return record;
+}
+
+std::string existsReport(const std::string& badge) {
+    return "ID " + badge + ": Buchungssatz existiert bereits\r\nID: " + badge +
+           ", Terminal: T1, Datum: 20240102, Uhrzeit: 20240102080000, Art: K05\r\n";
+}
+
+std::string failureReport(const std::string& badge, int status) {
+    return "\r\nInsert-Fehler: " + std::to_string(status) + "\r\nID: " + badge +
+           ", Terminal: T1, Datum: 20240102, Uhrzeit: 20240102080000, Art: K05\r\n";
+}
+
+// Both insert paths: bulk execution where the server offers it, and the
+// multi-row INSERT of servers without it.
+class FileImportTest : public DbTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) setenv(kNoBulkSwitch, "1", 1);
+        DbTest::SetUp();
+        logFilePath = kLogFilePath;
+        logBackupPath = kLogBackupPath;
+        logEnabled = 1;
+        debugMode = 1;
+    }
+    void TearDown() override {
+        logEnabled = 0;
+        debugMode = 0;
+        unsetenv(kNoBulkSwitch);
+    }
+
+    // An existing row of the badge, committed before the import.
+    void addExisting(const std::string& badge) {
+        db.exec("INSERT INTO Korbanix.Kbx321Bew (BewIDN, BewTID, BewDtm, BewUhr, BewArt, BewSrc) VALUES ('" + badge +
+                "', 'T1', '20240102', '20240102080000', 'K05', '62p')");
+    }
+};
+
+// A line given while bookings wait follows their reports, in the log and on
+// the console alike, though no batch was full.
+TEST_P(FileImportTest, ALineWaitsForTheReportsOfTheBookingsBeforeIt) {
+    addExisting("OLD");
+    FileImport import;
+    ASSERT_TRUE(import.ready());
+    testing::internal::CaptureStdout();
+    import.insertFixedWidth(bookingOf("NEW1"), "  ");
+    import.insertFixedWidth(bookingOf("OLD"), "  ");
+    import.log("line after %s", "two bookings");
+    import.console("console after two bookings\n");
+    import.insertFixedWidth(bookingOf("NEW2"), "  ");
+    EXPECT_EQ(import.finish(), 0);
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(tree.logBytes(), existsReport("OLD") + "line after two bookings\r\n");
+    EXPECT_EQ(console, "   ID OLD: Buchungssatz existiert bereits\nconsole after two bookings\n");
+    ASSERT_EQ(dbCommit(), 0);
+    EXPECT_EQ(db.bookings().size(), 3u);
+}
+
+// Reports come in the order of the bookings across many batches, a refused
+// batch is redone so that each refusal belongs to its own booking, the first
+// failure is the import's result, and the counts add up.
+TEST_P(FileImportTest, ReportsInFileOrderAndTheFirstFailureKept) {
+    db.failInsertsOfBadge("BAD", kSignalError);
+    for (int i : {3, 70, 400}) addExisting("B" + std::to_string(i));
+    std::string expectedLog;
+    FileImport import;
+    ASSERT_TRUE(import.ready());
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 600; ++i) {
+        const std::string badge = "B" + std::to_string(i);
+        import.insertFixedWidth(bookingOf(badge), "  ");
+        if (i == 3 || i == 70 || i == 400) expectedLog += existsReport(badge);
+        if (i == 100 || i == 500) {
+            import.insertFixedWidth(bookingOf("BAD"), "  ");
+            expectedLog += failureReport("BAD", kSignalError);
+        }
+        if (i == 101) {
+            import.insertFixedWidth(bookingOf("B101"), "  ");  // the same booking again
+            expectedLog += existsReport("B101");
+        }
+    }
+    EXPECT_EQ(import.finish(), kSignalError);
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(tree.logBytes(), expectedLog);
+    EXPECT_EQ(console,
+              "   ID B3: Buchungssatz existiert bereits\n"
+              "   ID B70: Buchungssatz existiert bereits\n"
+              "  ID BAD: Insert-Fehler: 1644\n"
+              "   ID B101: Buchungssatz existiert bereits\n"
+              "   ID B400: Buchungssatz existiert bereits\n"
+              "  ID BAD: Insert-Fehler: 1644\n");
+    const ImportCounts& counts = import.counts();
+    EXPECT_EQ(counts.inserted, 597);
+    EXPECT_EQ(counts.existing, 4);
+    EXPECT_EQ(counts.failed, 2);
+    EXPECT_EQ(counts.notAttempted, 0);
+    ASSERT_EQ(dbCommit(), 0);
+    EXPECT_EQ(db.bookings().size(), 600u);
+}
+
+// The first failure is the one the import met first, whatever fails after it.
+TEST_P(FileImportTest, TheFirstOfDifferentFailuresIsTheResult) {
+    constexpr int kOtherError = 1366;
+    db.failInsertsOfBadge("BAD", kSignalError);
+    db.failInsertsOfBadge("ODD", kOtherError);
+    FileImport import;
+    ASSERT_TRUE(import.ready());
+    testing::internal::CaptureStdout();
+    for (const char* badge : {"A", "BAD", "B", "ODD", "BAD", "C"}) import.insertFixedWidth(bookingOf(badge), "  ");
+    EXPECT_EQ(import.finish(), kSignalError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  ID BAD: Insert-Fehler: 1644\n  ID ODD: Insert-Fehler: 1366\n  ID BAD: Insert-Fehler: 1644\n");
+    EXPECT_EQ(import.counts().failed, 3);
+    EXPECT_EQ(import.counts().inserted, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, FileImportTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "MultiRow" : "Bulk"; });
+
+}  // namespace
