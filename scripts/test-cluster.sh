@@ -49,11 +49,13 @@ usage() {
 
 # shellcheck source=scripts/server-programs.sh
 . "$repo_root/scripts/server-programs.sh"
+# shellcheck source=scripts/packages.sh
+. "$repo_root/scripts/packages.sh"
 
 locate_programs() {
-  local provider_dir
-  bash "$repo_root/scripts/ensure-packages.sh" mariadb-server mariadb-client galera-4 rsync \
-    || die "the packages mariadb-server, mariadb-client, galera-4 and rsync are needed"
+  local provider_dir packages=("${server_packages[@]}" "${cluster_packages[@]}")
+  bash "$repo_root/scripts/ensure-packages.sh" "${packages[@]}" \
+    || die "the packages $(comma_list "${packages[@]}") are needed"
   server=$(find_program mariadbd mysqld) || die "mariadbd not found"
   installer=$(find_program mariadb-install-db mysql_install_db) || die "mariadb-install-db not found"
   client=$(find_program mariadb mysql) || die "mariadb client not found"

@@ -38,6 +38,8 @@ usage() {
 
 # shellcheck source=scripts/server-programs.sh
 . "$repo_root/scripts/server-programs.sh"
+# shellcheck source=scripts/packages.sh
+. "$repo_root/scripts/packages.sh"
 
 # The server, its installer and the client programs; installs Debian's
 # packages when one of them is missing.
@@ -47,8 +49,8 @@ locate_programs() {
   admin=$(find_program mariadb-admin mysqladmin || true)
   client=$(find_program mariadb mysql || true)
   if [ -z "$server" ] || [ -z "$installer" ] || [ -z "$admin" ] || [ -z "$client" ]; then
-    bash "$repo_root/scripts/ensure-packages.sh" mariadb-server mariadb-client \
-      || die "no MariaDB server available and the packages mariadb-server, mariadb-client could not be installed"
+    bash "$repo_root/scripts/ensure-packages.sh" "${server_packages[@]}" \
+      || die "no MariaDB server available and the packages $(comma_list "${server_packages[@]}") could not be installed"
     server=$(find_program mariadbd mysqld) || die "mariadbd not found after installing mariadb-server"
     installer=$(find_program mariadb-install-db mysql_install_db) || die "mariadb-install-db not found"
     admin=$(find_program mariadb-admin mysqladmin) || die "mariadb-admin not found"
