@@ -145,8 +145,10 @@ ini_tool=$build_dir/moltrabeck-ini
 # throwaway server (scripts/test-db.sh run stops it however the run ends), with
 # the builds in MOLTRABECK_BENCH_WORK.
 if [ -z "${MOLTRABECK_BENCH_WORK:-}" ]; then
-  bash "$repo_root/scripts/ensure-packages.sh" cmake g++ pkg-config libmariadb-dev mariadb-server mariadb-client \
-    time gnuplot-nox || die "required packages are missing"
+  # shellcheck source=scripts/packages.sh
+  . "$repo_root/scripts/packages.sh"
+  bash "$repo_root/scripts/ensure-packages.sh" "${base_packages[@]}" time gnuplot-nox \
+    || die "required packages are missing"
 
   echo "Types ${types[*]}, sizes ${sizes[*]}, $rounds rounds: about $(estimate) minutes after the builds."
 

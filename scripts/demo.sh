@@ -20,6 +20,9 @@ set -euo pipefail
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo_root"
 
+# shellcheck source=scripts/packages.sh
+. scripts/packages.sh
+
 keep=0
 build_dir=build-demo
 terminal=TRM7302
@@ -104,9 +107,8 @@ if [ -z "$inside" ]; then
 # ---------------------------------------------------------------------------
 step "Checking the Debian packages the demo needs"
 mkdir -p "$build_dir"
-quietly "$build_dir/demo-packages.log" \
-  bash scripts/ensure-packages.sh cmake g++ pkg-config libmariadb-dev mariadb-server mariadb-client
-echo "cmake, g++, pkg-config, libmariadb-dev, mariadb-server, mariadb-client: present"
+quietly "$build_dir/demo-packages.log" bash scripts/ensure-packages.sh "${base_packages[@]}"
+echo "$(comma_list "${base_packages[@]}"): present"
 
 # ---------------------------------------------------------------------------
 step "Building moltrabeck and moltrabeck-ini in $build_dir/"

@@ -30,7 +30,6 @@
 set -euo pipefail
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-test_user=moltrabeck
 nodes=(1 2 3)
 cluster_name=moltrabeck-test
 start_timeout_s=120
@@ -49,11 +48,13 @@ usage() {
 
 # shellcheck source=scripts/server-programs.sh
 . "$repo_root/scripts/server-programs.sh"
+# shellcheck source=scripts/packages.sh
+. "$repo_root/scripts/packages.sh"
 
 locate_programs() {
-  local provider_dir
-  bash "$repo_root/scripts/ensure-packages.sh" mariadb-server mariadb-client galera-4 rsync \
-    || die "the packages mariadb-server, mariadb-client, galera-4 and rsync are needed"
+  local provider_dir packages=("${server_packages[@]}" "${cluster_packages[@]}")
+  bash "$repo_root/scripts/ensure-packages.sh" "${packages[@]}" \
+    || die "the packages $(comma_list "${packages[@]}") are needed"
   server=$(find_program mariadbd mysqld) || die "mariadbd not found"
   installer=$(find_program mariadb-install-db mysql_install_db) || die "mariadb-install-db not found"
   client=$(find_program mariadb mysql) || die "mariadb client not found"
@@ -67,23 +68,13 @@ locate_programs() {
   [ -n "$provider" ] || die "libgalera_smm.so not found (package galera-4)"
 }
 
-port_taken() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 # Four loopback ports per node that nothing answers on and that differ from
 # each other: client, group communication, incremental and full transfer.
 pick_ports() {
-  local all=() port tries
+  local all=() port
   while [ ${#all[@]} -lt $((4 * ${#nodes[@]})) ]; do
-    for tries in $(seq 1 50); do
-      port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-      if ! port_taken "$port" && [[ " ${all[*]} " != *" $port "* ]]; then
-        all+=("$port")
-        break
-      fi
-    done
-    [ "$tries" -lt 50 ] || die "no free TCP ports found on 127.0.0.1"
+    port=$(free_port "${all[@]}") || die "no free TCP ports found on 127.0.0.1"
+    all+=("$port")
   done
   local n
   for n in "${nodes[@]}"; do
@@ -255,13 +246,8 @@ start() {
   wait_synced 1 "${#nodes[@]}"
 
   local password
-  password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-  admin_sql 1 <<SQL || die "creating the test account failed"
-CREATE USER '$test_user'@'localhost' IDENTIFIED BY '$password';
-CREATE USER '$test_user'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON KORBANIX.* TO '$test_user'@'localhost';
-GRANT ALL PRIVILEGES ON KORBANIX.* TO '$test_user'@'127.0.0.1';
-SQL
+  password=$(new_password)
+  test_account_sql "$password" | admin_sql 1 || die "creating the test account failed"
   admin_sql 1 <"$repo_root/sql/schema.sql" || die "loading sql/schema.sql failed"
   write_env "$password"
   cat "$dir/env"
@@ -298,19 +284,14 @@ bootstrap() {
 }
 
 stop_node() {
-  local n=$1 pid waited=0
+  local n=$1 pid
   [ -f "$dir/node$n/server.pid" ] || return 0
   pid=$(cat "$dir/node$n/server.pid")
   pid_alive "$pid" && kill -TERM "$pid" 2>/dev/null || true
-  while pid_alive "$pid"; do
-    sleep 0.25
-    waited=$((waited + 1))
-    if [ "$waited" -ge $((stop_timeout_s * 4)) ]; then
-      echo "test-cluster: node $n ($pid) still running after $stop_timeout_s seconds; killing it" >&2
-      kill -KILL "$pid" 2>/dev/null || true
-      break
-    fi
-  done
+  if ! wait_process_end "$pid" "$stop_timeout_s"; then
+    echo "test-cluster: node $n ($pid) still running after $stop_timeout_s seconds; killing it" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
   rm -f "$dir/node$n/server.pid"
 }
 

@@ -24,7 +24,6 @@
 set -euo pipefail
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-test_user=moltrabeck
 
 die() {
   echo "test-db: $*" >&2
@@ -38,6 +37,8 @@ usage() {
 
 # shellcheck source=scripts/server-programs.sh
 . "$repo_root/scripts/server-programs.sh"
+# shellcheck source=scripts/packages.sh
+. "$repo_root/scripts/packages.sh"
 
 # The server, its installer and the client programs; installs Debian's
 # packages when one of them is missing.
@@ -47,27 +48,13 @@ locate_programs() {
   admin=$(find_program mariadb-admin mysqladmin || true)
   client=$(find_program mariadb mysql || true)
   if [ -z "$server" ] || [ -z "$installer" ] || [ -z "$admin" ] || [ -z "$client" ]; then
-    bash "$repo_root/scripts/ensure-packages.sh" mariadb-server mariadb-client \
-      || die "no MariaDB server available and the packages mariadb-server, mariadb-client could not be installed"
+    bash "$repo_root/scripts/ensure-packages.sh" "${server_packages[@]}" \
+      || die "no MariaDB server available and the packages $(comma_list "${server_packages[@]}") could not be installed"
     server=$(find_program mariadbd mysqld) || die "mariadbd not found after installing mariadb-server"
     installer=$(find_program mariadb-install-db mysql_install_db) || die "mariadb-install-db not found"
     admin=$(find_program mariadb-admin mysqladmin) || die "mariadb-admin not found"
     client=$(find_program mariadb mysql) || die "mariadb client not found"
   fi
-}
-
-# A loopback port that nothing answers on right now. The server may still
-# lose a race for it; start_server then tries another one.
-pick_port() {
-  local port _
-  for _ in $(seq 1 50); do
-    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
 }
 
 # Runs the SQL on standard input as the server's administrator.
@@ -100,9 +87,10 @@ start() {
     die "mariadb-install-db failed"
   fi
 
+  # A server that loses the race for its port starts again on another one.
   local _ port pid=
   for _ in 1 2 3 4 5; do
-    port=$(pick_port) || die "no free TCP port found on 127.0.0.1"
+    port=$(free_port) || die "no free TCP port found on 127.0.0.1"
     "$server" --no-defaults "${run_as[@]}" \
       --datadir="$dir/data" --tmpdir="$dir/tmp" \
       --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
@@ -143,13 +131,8 @@ start() {
   [ -n "$pid" ] || die "the server did not start: no free port after 5 attempts"
 
   local password
-  password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
-  admin_sql <<SQL || die "creating the test account failed"
-CREATE USER '$test_user'@'localhost' IDENTIFIED BY '$password';
-CREATE USER '$test_user'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON KORBANIX.* TO '$test_user'@'localhost';
-GRANT ALL PRIVILEGES ON KORBANIX.* TO '$test_user'@'127.0.0.1';
-SQL
+  password=$(new_password)
+  test_account_sql "$password" | admin_sql || die "creating the test account failed"
   admin_sql <"$repo_root/sql/schema.sql" || die "loading sql/schema.sql failed"
 
   cat >"$dir/env" <<ENV
@@ -164,25 +147,18 @@ ENV
 stop() {
   [ -f "$dir/server.pid" ] || die "no server recorded in $dir"
   locate_programs
-  local pid waited=0
+  local pid
   pid=$(cat "$dir/server.pid")
   admin_user=$(id -un)
   if pid_alive "$pid"; then
     "$admin" --no-defaults --socket="$dir/mysqld.sock" --user="$admin_user" \
       --connect-timeout=5 shutdown </dev/null >/dev/null 2>&1 || kill -TERM "$pid" 2>/dev/null || true
   fi
-  while pid_alive "$pid"; do
-    sleep 0.25
-    waited=$((waited + 1))
-    if [ "$waited" -eq 240 ]; then
-      echo "test-db: server $pid still running after 60 seconds; terminating it" >&2
-      kill -TERM "$pid" 2>/dev/null || true
-    fi
-    if [ "$waited" -ge 360 ]; then
-      kill -KILL "$pid" 2>/dev/null || true
-      break
-    fi
-  done
+  if ! wait_process_end "$pid" 60; then
+    echo "test-db: server $pid still running after 60 seconds; terminating it" >&2
+    kill -TERM "$pid" 2>/dev/null || true
+    wait_process_end "$pid" 30 || kill -KILL "$pid" 2>/dev/null || true
+  fi
   rm -f "$dir/server.pid"
 }
 

@@ -19,13 +19,15 @@ cd "$repo_root"
 build_dir=build
 jobs=2
 
-packages=(cmake g++ pkg-config libgtest-dev libmariadb-dev mariadb-server mariadb-client)
+# shellcheck source=scripts/packages.sh
+. scripts/packages.sh
+packages=("${base_packages[@]}" "${test_packages[@]}")
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 packages+=(clang libclang-rt-14-dev)
 # Release checks: manual pages and the Debian package.
 packages+=(mandoc lintian)
 # The cluster stage: the replication provider and the state-transfer tool.
-packages+=(galera-4 rsync)
+packages+=("${cluster_packages[@]}")
 
 # The style, layering and script checks: seconds, so they run before the
 # long build.

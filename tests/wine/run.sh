@@ -84,8 +84,9 @@ win_bin=$(cd "$win_build/bin" && pwd)
     -o "$win_bin/exitcode_launcher.exe" tests/wine/exitcode_launcher.c ||
     die "cannot build the exit-code launcher"
 
-bash scripts/ensure-packages.sh cmake g++ pkg-config libgtest-dev libmariadb-dev \
-    mariadb-server mariadb-client </dev/null
+# shellcheck source=scripts/packages.sh
+. scripts/packages.sh
+bash scripts/ensure-packages.sh "${base_packages[@]}" "${test_packages[@]}" </dev/null
 cmake -S . -B "$linux_build" -DMOLTRABECK_TESTS=ON >/dev/null
 cmake --build "$linux_build" -j"$jobs"
 
