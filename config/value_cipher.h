@@ -9,7 +9,9 @@
 constexpr const char* kConfigKey = "WALDRUP";
 
 // The one working context; holds key material only while a value is
-// decrypted or encrypted, and nothing but zeros between calls.
+// decrypted or encrypted, and nothing but zeros between calls. Written and
+// read only by decryptValue and encryptValue; read by the fuzzers, which
+// check that it is cleared.
 extern BlowfishContext blowfishContext;
 
 // Turns count characters into count/2 bytes; never rejects a character.

@@ -38,6 +38,10 @@ bool transactionOpen = false;
 // succeed any more.
 bool connectionLost = false;
 
+// The three above are the state of the run's one connection: reset by
+// dbOpen, set by the failure and success notes of the statement layer in
+// this file, read through dbTransactionLost, dbConnectionLost and dbCommit.
+
 }  // namespace
 char sqlBuffer[widths::kSqlBuffer];
 
@@ -50,6 +54,7 @@ namespace {
 constexpr const char* kConnectionCharset = "latin1";
 
 // Whether dbConnection is connected; escaping asks the connection then.
+// Set by dbOpen, read by sqlEscape.
 bool connected = false;
 
 // The value of a configuration key, copied into a setting buffer. The
