@@ -147,7 +147,7 @@ int runMoltrabeck(int argc, char** argv) {
     if (commitStatus != 0) {
         // After an import that stopped at a lost connection the COMMIT can
         // only fail the same way; the log has said so already.
-        if (!import.stopped()) logFormatted("COMMIT-Fehler: %d", commitStatus);
+        if (!import.stoppedAtLostConnection()) logFormatted("COMMIT-Fehler: %d", commitStatus);
         if (runStatus == 0) {
             runStatus = commitStatus;
         }

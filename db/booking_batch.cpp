@@ -1,10 +1,12 @@
 #include "db/booking_batch.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "base/widths.h"
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
 
@@ -36,6 +38,14 @@ constexpr const char* kPreparedInsert =
     "INSERT INTO Korbanix.Kbx321Bew  (BewSch, BewTID, BewLID,   BewIDN, BewSto, BewKst,   BewDtm, BewUhr,   "
     "BewLfn, BewArt, BewTas,   BewEra, BewKze, BewBer,   BewErq, BewSta,  BewQua, BewSrc, BewRes)  VALUES "
     "( ?, ?, ?,  ?, ?, ?,  ?, ?,  ?, ?, ?,  ?, ?, ?,  ?,  ?,  ?, ?, ? )";
+
+// What an INSERT IGNORE gives back of each row it inserted: its values in
+// the order of the INSERT's columns, to find which booking each row is.
+constexpr const char* kReturningColumns =
+    " RETURNING BewSch, BewTID, BewLID, BewIDN, BewSto, BewKst, BewDtm, BewUhr, BewLfn, BewArt, BewTas, BewEra, "
+    "BewKze, BewBer, BewErq, BewSta, BewQua, BewSrc, BewRes";
+// Every ignored row of a batch must be seen among the warnings.
+constexpr const char* kRaiseErrorCount = "SET SESSION max_error_count = 1024";
 
 // The quotes, separators and NULL around one booking's values in a text
 // INSERT, counted generously; escaping at most doubles the values.
@@ -80,20 +90,6 @@ MYSQL_STMT* prepareInsert() {
         return nullptr;
     }
     return statement;
-}
-
-// A failed statement in a batch undoes itself alone only where the table is
-// transactional; elsewhere the rows before the failure would stay and then
-// be reported as existing. Such a table gets its bookings one at a time.
-bool bookingsTableIsTransactional() {
-    DbQuery query;
-    query.statement =
-        "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'KORBANIX' AND TABLE_NAME = 'Kbx321Bew'";
-    if (dbExecute(query) != 0) return false;
-    MYSQL_ROW row = nullptr;
-    const bool transactional = dbFetchRow(query, &row) == 0 && row[0] != nullptr && std::strcmp(row[0], "InnoDB") == 0;
-    dbFreeResult(query);
-    return transactional;
 }
 
 bool serverOffersBulk() {
@@ -168,33 +164,49 @@ BookingBatch::~BookingBatch() {
     if (bulkInsert_ != nullptr) mysql_stmt_close(bulkInsert_);
 }
 
-void BookingBatch::decideMode() {
-    if (mode_ != Mode::Unknown) return;
+void BookingBatch::configure(const ServerFacts& facts) {
+    chooseMode(facts);
+    configureDuplicateSets(facts);
+}
+
+void BookingBatch::chooseMode(const ServerFacts& facts) {
     mode_ = Mode::OneByOne;
     if (dbConnection == nullptr) return;
+    // Room for the statement around the values and the protocol's headers.
+    if (facts.maxPacket > 0) {
+        byteLimit_ = facts.maxPacket > widths::kSqlBuffer ? facts.maxPacket - widths::kSqlBuffer : 0;
+        if (byteLimit_ > kMaxBytes) byteLimit_ = kMaxBytes;
+    }
     singleInsert_ = prepareInsert();
     if (singleInsert_ == nullptr) return;
     mode_ = Mode::Prepared;
-    if (!bookingsTableIsTransactional()) return;
-    mode_ = Mode::MultiRow;
-    if (!serverOffersBulk()) return;
-    bulkInsert_ = prepareInsert();
-    if (bulkInsert_ == nullptr) return;
-    const std::size_t rowSize = sizeof(Row);
-    if (mysql_stmt_attr_set(bulkInsert_, STMT_ATTR_ROW_SIZE, &rowSize) != 0) {
-        mysql_stmt_close(bulkInsert_);
+    if (!facts.allowBatches()) return;
+    if (serverOffersBulk()) {
+        bulkInsert_ = prepareInsert();
+        const std::size_t rowSize = sizeof(Row);
+        if (bulkInsert_ != nullptr && mysql_stmt_attr_set(bulkInsert_, STMT_ATTR_ROW_SIZE, &rowSize) == 0) {
+            mode_ = Mode::Bulk;
+            return;
+        }
+        if (bulkInsert_ != nullptr) mysql_stmt_close(bulkInsert_);
         bulkInsert_ = nullptr;
-        return;
     }
-    mode_ = Mode::Bulk;
+    // Bulk execution refuses row by row what one-row INSERTs refuse; a
+    // multi-row INSERT does so only on a strict server.
+    if (facts.allowMultiRow()) mode_ = Mode::MultiRow;
+}
+
+// Both batch modes can find a batch's existing bookings as a set.
+void BookingBatch::configureDuplicateSets(const ServerFacts& facts) {
+    duplicateSets_ = (mode_ == Mode::Bulk || mode_ == Mode::MultiRow) && facts.allowDuplicateSets();
 }
 
 bool BookingBatch::hasRoomFor(const Buchungssatz& record) const {
-    return rowCount_ == 0 || (rowCount_ < kMaxRows && batchBytes_ + valueBytes(record) <= kMaxBytes);
+    return rowCount_ == 0 || (rowCount_ < kMaxRows && batchBytes_ + valueBytes(record) <= byteLimit_);
 }
 
 int BookingBatch::add(const Buchungssatz& record) {
-    decideMode();
+    if (mode_ == Mode::Unknown) configure(ServerFacts{});
     Row& row = rows_[rowCount_];
     row.record = record;
     for (int column = 0; column < kColumnCount; ++column) {
@@ -240,10 +252,18 @@ int BookingBatch::insertBulk(int count) {
     return 0;
 }
 
-int BookingBatch::insertMultiRow(int count) {
+std::size_t BookingBatch::formatMultiRow(int count, bool ignoreDuplicates) {
     char* const sql = multiRowSql_.get();
-    std::size_t length = std::strlen(kInsertBewegungHead);
-    std::memcpy(sql, kInsertBewegungHead, length);
+    constexpr std::size_t kInsert = 6;  // "INSERT", where IGNORE goes behind
+    std::size_t length = 0;
+    if (ignoreDuplicates) {
+        std::memcpy(sql, "INSERT IGNORE", 13);
+        length = 13;
+    }
+    const char* head = kInsertBewegungHead + (ignoreDuplicates ? kInsert : 0);
+    const std::size_t headLength = std::strlen(head);
+    std::memcpy(sql + length, head, headLength);
+    length += headLength;
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
             if (length + 2 >= kMultiRowBytes) sqlTooLong();
@@ -255,16 +275,117 @@ int BookingBatch::insertMultiRow(int count) {
         length += static_cast<std::size_t>(values);
     }
     sql[length] = '\0';
+    return length;
+}
+
+int BookingBatch::insertMultiRow(int count) {
+    formatMultiRow(count, false);
     DbQuery query;
-    query.statement = sql;
+    query.statement = multiRowSql_.get();
     return dbExecute(query);
+}
+
+// Walks the batch and the rows the server inserted side by side, both in
+// the batch's order: a booking whose values the next inserted row holds was
+// inserted, any other was ignored as existing. Exact because an ignored
+// booking equal in every value to a later inserted one would make that one
+// a duplicate too. False when the rows do not pair up (a column stored
+// otherwise than sent, say): the caller then trusts none of it.
+bool BookingBatch::matchReturnedRows(DbQuery& query, int count, unsigned warnings) {
+    MYSQL_ROW returned = nullptr;
+    bool haveRow = dbFetchRow(query, &returned) == 0;
+    int inserted = 0;
+    for (int i = 0; i < count; ++i) {
+        Row& row = rows_[i];
+        bool same = haveRow;
+        const unsigned long* lengths = haveRow ? mysql_fetch_lengths(query.result) : nullptr;
+        for (int column = 0; same && column < kColumnCount; ++column) {
+            const char* value = returned[column];
+            if (kColumns[column].width == kNumber) {
+                char number[widths::kNumberText];
+                std::snprintf(number, sizeof number, "%d", static_cast<int>(row.record.BewSta));
+                same = value != nullptr && std::strcmp(value, number) == 0;
+            } else if (column == kCostCentreColumn && row.costCentreIndicator == STMT_INDICATOR_NULL) {
+                same = value == nullptr;
+            } else {
+                same = value != nullptr && lengths[column] == row.length[column] &&
+                       std::memcmp(value, columnText(row.record, column), row.length[column]) == 0;
+            }
+        }
+        row.status = same ? 0 : kDuplicateRow;
+        if (same) {
+            ++inserted;
+            haveRow = dbFetchRow(query, &returned) == 0;
+        }
+    }
+    return !haveRow && static_cast<unsigned>(count - inserted) == warnings;
+}
+
+// Whether every warning of the last statement is a duplicate key: IGNORE
+// also turns a value too long, a NULL in a NOT NULL column and the like into
+// warnings and stores a changed row, which one INSERT per booking would
+// have refused.
+bool BookingBatch::onlyDuplicatesIgnored(unsigned warnings) {
+    if (warnings == 0) return true;
+    DbQuery query;
+    query.statement = "SHOW WARNINGS";
+    if (dbExecute(query) != 0) return false;
+    unsigned seen = 0;
+    bool onlyDuplicates = true;
+    MYSQL_ROW row = nullptr;
+    while (dbFetchRow(query, &row) == 0) {
+        ++seen;
+        if (row[1] == nullptr || std::atoi(row[1]) != kDuplicateRow) onlyDuplicates = false;
+    }
+    dbFreeResult(query);
+    return onlyDuplicates && seen == warnings;
+}
+
+// The batch as one INSERT IGNORE ... RETURNING behind a savepoint. found
+// tells whether each booking's status (0 or kDuplicateRow) is set; where
+// anything else was ignored, or the rows do not pair up, the statement is
+// undone and found is false. Returns the status of a statement that failed
+// (the batch is then refused as a whole, as any batch can be).
+int BookingBatch::insertFindingDuplicates(int count, bool& found) {
+    found = false;
+    DbQuery query;
+    if (!errorCountRaised_) {
+        query.statement = kRaiseErrorCount;
+        if (dbExecute(query) != 0) {
+            // Without room for every warning no set can be checked.
+            duplicateSets_ = false;
+            return 0;
+        }
+        errorCountRaised_ = true;
+    }
+    query.statement = "SAVEPOINT moltrabeck_batch";
+    if (const int status = dbExecute(query); status != 0) return status;
+    std::size_t length = formatMultiRow(count, true);
+    const std::size_t returningLength = std::strlen(kReturningColumns);
+    if (length + returningLength >= kMultiRowBytes) sqlTooLong();
+    std::memcpy(multiRowSql_.get() + length, kReturningColumns, returningLength + 1);
+    query.statement = multiRowSql_.get();
+    if (const int status = dbExecute(query); status != 0) return status;
+    const unsigned warnings = mysql_warning_count(dbConnection);
+    const bool paired = query.result != nullptr && matchReturnedRows(query, count, warnings);
+    if (query.result != nullptr) dbFreeResult(query);
+    if (paired && onlyDuplicatesIgnored(warnings)) {
+        found = true;
+        duplicatesMet_ = warnings > 0;
+        return 0;
+    }
+    query.statement = "ROLLBACK TO SAVEPOINT moltrabeck_batch";
+    if (const int status = dbExecute(query); status != 0) return status;
+    // A server where the rows did not pair up is not asked that way again.
+    if (!paired) duplicateSets_ = false;
+    return 0;
 }
 
 // A refused batch, booking by booking: each gets the status it gets alone.
 // Where the refusal took the transaction with it (a deadlock) and no single
 // booking meets that failure again, the refusal is still told, on the first
 // booking, so that the run reports the failure that will undo it. Stops at
-// a lost connection; returns how many bookings were tried.
+// a booking that ends the import; returns how many bookings were tried.
 int BookingBatch::redoOneByOne(int count, int batchStatus, bool batchEndedTransaction) {
     bool met = false;
     int tried = 0;
@@ -272,7 +393,7 @@ int BookingBatch::redoOneByOne(int count, int batchStatus, bool batchEndedTransa
         Row& row = rows_[tried++];
         row.status = insertOne(row);
         if (row.status == batchStatus) met = true;
-        if (dbConnectionLost()) break;
+        if (dbConnectionLost() || row.status == kLockWaitTimeout) break;
     }
     if (batchEndedTransaction && !met) rows_[0].status = batchStatus;
     return tried;
@@ -283,34 +404,71 @@ int BookingBatch::send() {
     rowCount_ = 0;
     batchBytes_ = 0;
     if (count == 0) return 0;
-    int status;
-    int told = count;
+    return sendAll(count);
+}
+
+int BookingBatch::sendAll(int count) {
     if (count == 1 || dbConnectionLost()) {
         // A connection found lost before sending (by a lookup) is met by the
         // first waiting booking, as it would have been one at a time.
-        status = insertOne(rows_[0]);
-        rows_[0].status = status;
-        told = 1;
+        rows_[0].status = insertOne(rows_[0]);
+        grow(rows_[0].status == 0);
+        return 1;
+    }
+    const bool lostBefore = dbTransactionLost();
+    bool found = false;
+    int status;
+    if (duplicateSets_ && duplicatesMet_) {
+        // After a batch with existing bookings the next one is likely to hold
+        // some too: it goes as a set at once.
+        status = insertFindingDuplicates(count, found);
     } else {
-        const bool lostBefore = dbTransactionLost();
         status = mode_ == Mode::Bulk ? insertBulk(count) : insertMultiRow(count);
         if (status == 0) {
             for (int i = 0; i < count; ++i) rows_[i].status = 0;
-        } else if (dbConnectionLost()) {
-            // The batch went with the connection: its failure is the first
-            // booking's, as it would have been one at a time.
-            rows_[0].status = status;
-            told = 1;
-        } else {
-            told = redoOneByOne(count, status, !lostBefore && dbTransactionLost());
+            grow(true);
+            return count;
         }
+        if (status == kDuplicateRow && duplicateSets_) status = insertFindingDuplicates(count, found);
     }
-    // A file of mostly existing bookings goes one at a time, which is
-    // cheaper than batches that fail; runs of new bookings grow it again.
     if (status == 0) {
+        // Found as a set, every booking has its status, and the batch counts
+        // as one that went through. Otherwise the set was undone.
+        if (found) {
+            grow(true);
+            return count;
+        }
+        grow(false);
+        return redoOneByOne(count, 0, false);
+    }
+    grow(false);
+    if (dbConnectionLost() || status == kLockWaitTimeout) {
+        // The batch went with the connection, or waited a whole lock wait in
+        // vain: its failure is the first booking's, as it would have been
+        // one at a time, and the import ends there. Sending the bookings
+        // again would only wait once more.
+        rows_[0].status = status;
+        return 1;
+    }
+    // Too large for the server after all: later batches are smaller, and
+    // this one goes booking by booking, as it would have alone.
+    if (status == kPacketTooLarge) byteLimit_ = batchBytesOf(count) / 2;
+    return redoOneByOne(count, status, !lostBefore && dbTransactionLost());
+}
+
+// A file of mostly existing bookings goes one at a time where they cannot
+// be found as a set, which is cheaper than batches that fail; runs of new
+// bookings grow the batch again.
+void BookingBatch::grow(bool wentThrough) {
+    if (wentThrough) {
         target_ = target_ * 2 > kMaxRows ? kMaxRows : target_ * 2;
     } else {
         target_ = 1;
     }
-    return told;
+}
+
+std::size_t BookingBatch::batchBytesOf(int count) const {
+    std::size_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += valueBytes(rows_[i].record);
+    return bytes;
 }

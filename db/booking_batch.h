@@ -4,7 +4,10 @@
 // statement when the owner sends it. Each booking then has the status that
 // insertBewegung() would have returned for it alone: a batch the server
 // refuses is sent again one booking at a time, so that every duplicate and
-// every failure belongs to its own booking.
+// every failure belongs to its own booking. Where the server's facts do not
+// allow that (a bookings table that is not transactional or has triggers,
+// a server that is not strict for a multi-row INSERT), every booking goes
+// alone, as soon as it is added.
 #pragma once
 
 #include <mysql.h>
@@ -12,6 +15,8 @@
 #include <memory>
 
 #include "booking/buchungssatz.h"
+#include "db/db_session.h"
+#include "db/server_facts.h"
 
 class BookingBatch {
 public:
@@ -31,6 +36,9 @@ public:
     // False when its buffers could not be had; it must not be used then.
     bool ready() const { return rows_ && multiRowSql_; }
 
+    // Decides how bookings travel on this connection; before the first add.
+    void configure(const ServerFacts& facts);
+
     // How many bookings wait.
     int count() const { return rowCount_; }
     // Whether the booking still fits beside the waiting ones.
@@ -44,7 +52,8 @@ public:
 
     // Sends the waiting bookings and empties the batch. Returns how many of
     // them have a status (status(i) for i below it); the ones after them
-    // were not sent because the connection was lost.
+    // were not sent because the booking before them ended the import (the
+    // connection was lost, or a lock wait timed out).
     int send();
     int status(int index) const;
 
@@ -52,10 +61,18 @@ private:
     enum class Mode;
     struct Row;
 
-    void decideMode();
+    int sendAll(int count);
+    void chooseMode(const ServerFacts& facts);
+    void configureDuplicateSets(const ServerFacts& facts);
+    std::size_t batchBytesOf(int count) const;
+    void grow(bool wentThrough);
     int insertOne(Row& row);
     int insertBulk(int count);
     int insertMultiRow(int count);
+    std::size_t formatMultiRow(int count, bool ignoreDuplicates);
+    int insertFindingDuplicates(int count, bool& found);
+    bool matchReturnedRows(DbQuery& query, int count, unsigned warnings);
+    bool onlyDuplicatesIgnored(unsigned warnings);
     int redoOneByOne(int count, int batchStatus, bool batchEndedTransaction);
 
     std::unique_ptr<Row[]> rows_;
@@ -63,7 +80,16 @@ private:
     int rowCount_ = 0;
     std::size_t batchBytes_ = 0;
     int target_ = kFirstRows;
+    // The bytes a batch may take: kMaxBytes, or less where the server's
+    // packets are smaller.
+    std::size_t byteLimit_ = kMaxBytes;
     Mode mode_;
+    // Whether a batch that meets existing bookings is sent once more as one
+    // INSERT IGNORE ... RETURNING, which finds them all at once; and whether
+    // the last batch met some, so that the next one goes that way at once.
+    bool duplicateSets_ = false;
+    bool duplicatesMet_ = false;
+    bool errorCountRaised_ = false;
     MYSQL_STMT* singleInsert_ = nullptr;
     MYSQL_STMT* bulkInsert_ = nullptr;
 };

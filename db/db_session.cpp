@@ -14,9 +14,9 @@ MYSQL* dbConnection = nullptr;
 namespace {
 
 constexpr unsigned int kConnectTimeoutSeconds = 10;
-// Longest wait for a lock the session allows: row locks end after the
-// server's innodb_lock_wait_timeout (50 s by default), metadata locks after
-// this.
+// Longest wait for a lock the session allows, for metadata locks and row
+// locks alike (a server's innodb_lock_wait_timeout above it is lowered for
+// the session, one below it kept).
 constexpr unsigned int kLockWaitSeconds = 60;
 // Twice the longest lock wait: a statement that waits for a lock always
 // hears back from the server before the client gives up.
@@ -140,8 +140,15 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
     // ALTER) would otherwise keep the run waiting for the server's default of
     // a year. A server that refuses the setting still has the read timeout
     // as the bound, so its refusal is not the run's failure.
-    char lockWait[64];
+    char lockWait[128];
     std::snprintf(lockWait, sizeof lockWait, "SET SESSION lock_wait_timeout = %u", kLockWaitSeconds);
+    query.statement = lockWait;
+    dbExecute(query);
+    // A row lock wait longer than the read timeout would end as a lost
+    // connection instead of a lock wait timeout.
+    std::snprintf(lockWait, sizeof lockWait,
+                  "SET SESSION innodb_lock_wait_timeout = LEAST(@@SESSION.innodb_lock_wait_timeout, %u)",
+                  kLockWaitSeconds);
     query.statement = lockWait;
     dbExecute(query);
     return 0;
@@ -205,6 +212,10 @@ void dbNoteSuccess() {
 
 bool dbTransactionLost() {
     return transactionLostStatus != 0;
+}
+
+void dbGiveUpTransaction(int status) {
+    if (transactionLostStatus == 0) transactionLostStatus = status;
 }
 
 int dbExecute(DbQuery& query) {

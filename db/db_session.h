@@ -43,6 +43,11 @@ bool dbConnectionLost();
 constexpr int kNoRow = 1032;
 // The server's error number for a row whose key exists already.
 constexpr int kDuplicateRow = 1062;
+// A lock the statement waited for was not had within the session's lock
+// wait (a table lock, a backup's global lock, another run's row lock).
+constexpr int kLockWaitTimeout = 1205;
+// The statement was larger than the server's max_allowed_packet.
+constexpr int kPacketTooLarge = 1153;
 int dbFetchRow(DbQuery& query, MYSQL_ROW* row);
 int dbFreeResult(DbQuery& query);
 // Returns the status of the COMMIT (0 on success); what the run still had
@@ -61,6 +66,10 @@ void dbNoteSuccess();
 // Whether a failure of the run has taken its transaction with it (the
 // COMMIT will refuse).
 bool dbTransactionLost();
+// Gives up the run's transaction after a failure that ended the import:
+// dbCommit then rolls back and returns status (unless an earlier failure
+// took the transaction already).
+void dbGiveUpTransaction(int status);
 
 // Formats a statement into sqlBuffer. A statement that does not fit with its
 // NUL ends the process with exit code 1 at once: no log line, no COMMIT.

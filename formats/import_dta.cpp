@@ -66,8 +66,8 @@ int importDta(FileImport& import, PlatformFile* file) {
         } else {
             const bool inserted = importLine(import, *fields, record, runningNumber);
             listFree(fields);
-            // Stop where the lost connection was reported, at an insert.
-            if (inserted && import.connectionLost()) {
+            // Stop where the booking that ended the import was reported.
+            if (inserted && import.mustStop()) {
                 import.reportStopped(countBookingLinesLeft(file));
                 break;
             }

@@ -56,7 +56,7 @@ long countRecordsLeft(PlatformFile* file, int recordLength) {
 }
 
 bool stopAfterLostConnection(FileImport& import, PlatformFile* file, int recordLength) {
-    if (!import.connectionLost()) return false;
+    if (!import.mustStop()) return false;
     import.reportStopped(countRecordsLeft(file, recordLength));
     return true;
 }

@@ -20,6 +20,6 @@ bool readRecord(FileImport& import, PlatformFile* file, int recordLength);
 // them without showing them.
 long countRecordsLeft(PlatformFile* file, int recordLength);
 
-// Stops a fixed-width import after a lost connection: true, with the
-// records left reported, when the connection is gone.
+// Stops a fixed-width import that must stop (a lost connection, a lock
+// wait in vain): true, with the records left reported.
 bool stopAfterLostConnection(FileImport& import, PlatformFile* file, int recordLength);

@@ -42,19 +42,58 @@ struct FileImport::Report {
     }
 };
 
-FileImport::FileImport() : reports_(new (std::nothrow) Report[BookingBatch::kMaxRows]) {}
+// The log lines of one batch's reports, so that they reach the log in one
+// locked append (the log still rotates after the line that crosses its
+// threshold), and their console lines, printed after it.
+struct FileImport::ReportLines {
+    // Two lines per report, each at most its texts and its words.
+    static constexpr std::size_t kLineBytes = Report::kTextBytes + 128;
+    static constexpr int kLines = 2 * BookingBatch::kMaxRows;
+
+    char text[kLines][kLineBytes];
+    const char* line[kLines];
+    int count = 0;
+    struct Console {
+        int report;  // index into the batch
+        int status;
+    } console[BookingBatch::kMaxRows];
+    int consoleCount = 0;
+
+    // The next line to format into (at most kLineBytes).
+    char* next() {
+        line[count] = text[count];
+        return text[count++];
+    }
+};
+
+FileImport::FileImport()
+    : reports_(new (std::nothrow) Report[BookingBatch::kMaxRows]), lines_(new (std::nothrow) ReportLines) {}
 
 FileImport::~FileImport() = default;
 
 bool FileImport::ready() const {
-    return reports_ && batch_.ready() && memo_.ready();
+    return reports_ && lines_ && batch_.ready() && memo_.ready();
+}
+
+const ServerFacts& FileImport::server() {
+    if (!factsRead_) {
+        factsRead_ = true;
+        facts_ = readServerFacts();
+        batch_.configure(facts_);
+    }
+    return facts_;
+}
+
+LookupMemo* FileImport::memo() {
+    return server().allowLookupMemo() ? &memo_ : nullptr;
 }
 
 void FileImport::insert(const Buchungssatz& record, const BookingTexts& texts, const char* consolePrefix) {
-    if (lossMet_) {
+    if (stop_ != Stop::None) {
         ++waitingNotAttempted_;
         return;
     }
+    server();
     if (!batch_.hasRoomFor(record)) sendWaiting();
     const int index = batch_.add(record);
     reports_[index].fill(texts, consolePrefix);
@@ -69,48 +108,58 @@ void FileImport::sendWaiting() {
     const int count = batch_.count();
     if (count == 0) return;
     const int told = batch_.send();
-    for (int i = 0; i < told; ++i) report(reports_[i], batch_.status(i));
-    // The bookings that waited behind the one that met a lost connection
-    // were never sent.
-    if (dbConnectionLost()) {
-        lossMet_ = true;
-        waitingNotAttempted_ += count - told;
+    ReportLines& lines = *lines_;
+    lines.count = 0;
+    lines.consoleCount = 0;
+    for (int i = 0; i < told; ++i) {
+        const int status = batch_.status(i);
+        report(reports_[i], status, lines);
+        if (status != 0) lines.console[lines.consoleCount++] = {i, status};
     }
+    writeLogLines(logFilePath, lines.line, static_cast<std::size_t>(lines.count));
+    // The console follows once the log is free again, so that a caller that
+    // does not read it never holds the log.
+    for (int i = 0; i < lines.consoleCount; ++i) {
+        const Report& report = reports_[lines.console[i].report];
+        const int status = lines.console[i].status;
+        if (status == kDuplicateRow) {
+            if (debugMode) consolePrintf("   ID %s: Buchungssatz existiert bereits\n", report.text(0));
+        } else {
+            consolePrintf("%sID %s: Insert-Fehler: %d\n", report.prefix, report.text(0), status);
+        }
+    }
+    if (dbConnectionLost()) {
+        stop_ = Stop::LostConnection;
+    } else if (told > 0 && batch_.status(told - 1) == kLockWaitTimeout) {
+        stop_ = Stop::LockWait;
+        dbGiveUpTransaction(kLockWaitTimeout);
+    }
+    // The bookings that waited behind the one that ended the import were
+    // never sent.
+    if (stop_ != Stop::None) waitingNotAttempted_ += count - told;
 }
 
-void FileImport::report(const Report& report, int status) {
+void FileImport::report(const Report& report, int status, ReportLines& lines) {
     if (status == 0) {
         ++counts_.inserted;
         return;
     }
-    const bool exists = status == kDuplicateRow;
-    char first[widths::kLogMessage];
-    char second[widths::kLogMessage];
-    if (exists) {
+    if (status == kDuplicateRow) {
         ++counts_.existing;
-        std::snprintf(first, sizeof first, "ID %s: Buchungssatz existiert bereits", report.text(0));
+        std::snprintf(lines.next(), ReportLines::kLineBytes, "ID %s: Buchungssatz existiert bereits", report.text(0));
     } else {
         ++counts_.failed;
         if (firstFailure_ == 0) firstFailure_ = status;
-        std::snprintf(first, sizeof first, "\nInsert-Fehler: %d", status);
+        std::snprintf(lines.next(), ReportLines::kLineBytes, "\nInsert-Fehler: %d", status);
     }
-    std::snprintf(second, sizeof second, "ID: %s, Terminal: %s, Datum: %s, Uhrzeit: %s, Art: %s", report.text(0),
-                  report.text(1), report.text(2), report.text(3), report.text(4));
-    // Both lines in one locked append; the console follows once the log is
-    // free again, so a caller that does not read it never holds the log.
-    const char* const lines[] = {first, second};
-    writeLogLines(logFilePath, lines, 2);
-    if (exists) {
-        if (debugMode) consolePrintf("   ID %s: Buchungssatz existiert bereits\n", report.text(0));
-        return;
-    }
-    consolePrintf("%sID %s: Insert-Fehler: %d\n", report.prefix, report.text(0), status);
+    std::snprintf(lines.next(), ReportLines::kLineBytes, "ID: %s, Terminal: %s, Datum: %s, Uhrzeit: %s, Art: %s",
+                  report.text(0), report.text(1), report.text(2), report.text(3), report.text(4));
 }
 
 int FileImport::finish() {
     sendWaiting();
     // A connection lost in the last batch stops the import like any other.
-    if (lossMet_ && !stopped_) reportStopped(0);
+    if (mustStop() && !stopped_) reportStopped(0);
     return firstFailure_;
 }
 
@@ -136,17 +185,19 @@ void FileImport::console(const char* format, ...) {
     va_end(args);
 }
 
-bool FileImport::connectionLost() const {
-    return dbConnectionLost();
+bool FileImport::mustStop() const {
+    return stop_ != Stop::None || dbConnectionLost();
 }
 
 void FileImport::reportStopped(long bookingsLeft) {
-    // The booking that met the lost connection is told first.
+    // The booking that ended the import is told first.
     sendWaiting();
+    if (stop_ == Stop::None) stop_ = Stop::LostConnection;
     bookingsLeft += waitingNotAttempted_;
     waitingNotAttempted_ = 0;
     counts_.notAttempted += bookingsLeft;
     stopped_ = true;
-    log("Datenbankverbindung verloren: %ld weitere Buchungssaetze nicht eingelesen", bookingsLeft);
-    console("Datenbankverbindung verloren: %ld weitere Buchungssaetze nicht eingelesen\n", bookingsLeft);
+    const char* why = stop_ == Stop::LockWait ? "Sperrwartezeit ueberschritten" : "Datenbankverbindung verloren";
+    log("%s: %ld weitere Buchungssaetze nicht eingelesen", why, bookingsLeft);
+    console("%s: %ld weitere Buchungssaetze nicht eingelesen\n", why, bookingsLeft);
 }

@@ -15,6 +15,7 @@
 #include "booking/buchungssatz.h"
 #include "db/booking_batch.h"
 #include "db/lookup_memo.h"
+#include "db/server_facts.h"
 
 // The values a booking's report names; the dta importer passes its fields as
 // split, the fixed-width importers the record's values.
@@ -77,20 +78,28 @@ public:
     void logLine(const char* text);
     void console(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // --- A lost connection ------------------------------------------------
-    // Whether a statement found the connection gone. An importer then stops:
-    // nothing can succeed any more, and a failure report per remaining
-    // booking would only push the one telling failure out of the log.
-    bool connectionLost() const;
-    // Says so, in the log and on the console, with the number of bookings
+    // --- The end of an import before the end of its file ----------------
+    // Whether the import must stop: a statement found the connection gone,
+    // or a booking waited a whole lock wait in vain. Nothing can succeed any
+    // more (or it would wait as long again for each booking), and a failure
+    // report per remaining booking would only push the one telling failure
+    // out of the log. After a lock wait nothing of the run is kept, so that
+    // a run after the lock's release imports the whole file.
+    bool mustStop() const;
+    // Says why, in the log and on the console, with the number of bookings
     // left in the file and those that waited behind the one that met it.
     void reportStopped(long bookingsLeft);
-    bool stopped() const { return stopped_; }
+    bool stoppedAtLostConnection() const { return stopped_ && stop_ == Stop::LostConnection; }
 
     // --- Master data ------------------------------------------------------
-    // The memo the lookups of this import use.
-    LookupMemo* memo() { return &memo_; }
+    // The memo the lookups of this import use; nullptr where the server's
+    // answer could change within the transaction, so that every lookup asks.
+    LookupMemo* memo();
     ReaderTable& readers() { return readers_; }
+
+    // What the server does with the import's statements, asked once (on the
+    // first booking or lookup).
+    const ServerFacts& server();
 
     // --- Counts -----------------------------------------------------------
     void countFaulty() { ++counts_.faulty; }
@@ -99,19 +108,25 @@ public:
 
 private:
     struct Report;
+    struct ReportLines;
 
     void sendWaiting();
-    void report(const Report& report, int status);
+    void report(const Report& report, int status, ReportLines& lines);
 
     BookingBatch batch_;
-    // The report of each waiting booking, at its index in the batch.
+    // The report of each waiting booking, at its index in the batch, and
+    // the log lines of a batch's reports on their way to the log.
     std::unique_ptr<Report[]> reports_;
+    std::unique_ptr<ReportLines> lines_;
     LookupMemo memo_;
     ReaderTable readers_;
     ImportCounts counts_;
+    ServerFacts facts_;
+    bool factsRead_ = false;
     int firstFailure_ = 0;
-    // After a lost connection nothing is sent: bookings are only counted.
-    bool lossMet_ = false;
+    // Once the import must stop nothing is sent: bookings are only counted.
+    enum class Stop { None, LostConnection, LockWait };
+    Stop stop_ = Stop::None;
     long waitingNotAttempted_ = 0;
     bool stopped_ = false;
 };

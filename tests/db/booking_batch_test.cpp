@@ -13,6 +13,7 @@
 #include "booking/buchungssatz.h"
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
+#include "db/server_facts.h"
 #include "tests/db/db_fixture.h"
 
 namespace {
@@ -61,6 +62,13 @@ protected:
         DbTest::SetUp();
         batch = std::make_unique<BookingBatch>();
         ASSERT_TRUE(batch->ready());
+        // The tests' failures come from triggers, which keep a run from
+        // batching; the batch itself is told that it may, so that its redo
+        // of a refused batch is seen.
+        ServerFacts facts = readServerFacts();
+        ASSERT_TRUE(facts.known);
+        facts.bookingsTriggers = false;
+        batch->configure(facts);
     }
     void TearDown() override {
         batch.reset();

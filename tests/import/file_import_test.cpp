@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 
 namespace {
 
-constexpr int kSignalError = 1644;
+// A CHECK constraint refuses a booking without a trigger, which would keep
+// the import from batching.
+constexpr int kConstraintFailed = 4025;
 
 Buchungssatz bookingOf(const std::string& badge) {
     Buchungssatz record;
@@ -54,10 +57,22 @@ protected:
         debugMode = 1;
     }
     void TearDown() override {
+        for (const std::string& name : constraints) {
+            db.exec("ALTER TABLE Korbanix.Kbx321Bew DROP CONSTRAINT " + name);
+        }
         logEnabled = 0;
         debugMode = 0;
         unsetenv(kNoBulkSwitch);
     }
+
+    // Makes every insert of a booking with this badge fail with the
+    // constraint's error.
+    void refuseBadge(const std::string& badge) {
+        const std::string name = "test_refuse_" + std::to_string(constraints.size());
+        db.exec("ALTER TABLE Korbanix.Kbx321Bew ADD CONSTRAINT " + name + " CHECK (BewIDN <> '" + badge + "')");
+        constraints.push_back(name);
+    }
+    std::vector<std::string> constraints;
 
     // An existing row of the badge, committed before the import.
     void addExisting(const std::string& badge) {
@@ -91,7 +106,7 @@ TEST_P(FileImportTest, ALineWaitsForTheReportsOfTheBookingsBeforeIt) {
 // batch is redone so that each refusal belongs to its own booking, the first
 // failure is the import's result, and the counts add up.
 TEST_P(FileImportTest, ReportsInFileOrderAndTheFirstFailureKept) {
-    db.failInsertsOfBadge("BAD", kSignalError);
+    refuseBadge("BAD");
     for (int i : {3, 70, 400}) addExisting("B" + std::to_string(i));
     std::string expectedLog;
     FileImport import;
@@ -103,24 +118,24 @@ TEST_P(FileImportTest, ReportsInFileOrderAndTheFirstFailureKept) {
         if (i == 3 || i == 70 || i == 400) expectedLog += existsReport(badge);
         if (i == 100 || i == 500) {
             import.insertFixedWidth(bookingOf("BAD"), "  ");
-            expectedLog += failureReport("BAD", kSignalError);
+            expectedLog += failureReport("BAD", kConstraintFailed);
         }
         if (i == 101) {
             import.insertFixedWidth(bookingOf("B101"), "  ");  // the same booking again
             expectedLog += existsReport("B101");
         }
     }
-    EXPECT_EQ(import.finish(), kSignalError);
+    EXPECT_EQ(import.finish(), kConstraintFailed);
     const std::string console = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(tree.logBytes(), expectedLog);
     EXPECT_EQ(console,
               "   ID B3: Buchungssatz existiert bereits\n"
               "   ID B70: Buchungssatz existiert bereits\n"
-              "  ID BAD: Insert-Fehler: 1644\n"
+              "  ID BAD: Insert-Fehler: 4025\n"
               "   ID B101: Buchungssatz existiert bereits\n"
               "   ID B400: Buchungssatz existiert bereits\n"
-              "  ID BAD: Insert-Fehler: 1644\n");
+              "  ID BAD: Insert-Fehler: 4025\n");
     const ImportCounts& counts = import.counts();
     EXPECT_EQ(counts.inserted, 597);
     EXPECT_EQ(counts.existing, 4);
@@ -130,8 +145,63 @@ TEST_P(FileImportTest, ReportsInFileOrderAndTheFirstFailureKept) {
     EXPECT_EQ(db.bookings().size(), 600u);
 }
 
-// The first failure is the one the import met first, whatever fails after it.
+// Statements of the tool's own session so far, of every kind that can
+// carry bookings.
+long insertStatementsRun() {
+    long total = 0;
+    for (const char* name : {"Com_insert", "Com_stmt_execute"}) {
+        DbQuery query;
+        const std::string statement = std::string("SHOW SESSION STATUS LIKE '") + name + "'";
+        query.statement = statement.c_str();
+        if (dbExecute(query) != 0) return -1;
+        MYSQL_ROW row = nullptr;
+        if (dbFetchRow(query, &row) == 0 && row[1] != nullptr) total += std::atol(row[1]);
+        dbFreeResult(query);
+    }
+    return total;
+}
+
+// A file of which every third booking exists already, and a booking twice
+// within a batch: each existing one is reported at its place, the new ones
+// are stored, and the batches find them as sets, not one statement per
+// booking (on the multi-row path as well as the bulk one).
+TEST_P(FileImportTest, ExistingBookingsAreFoundAsASet) {
+    constexpr int kBookings = 3000;
+    std::string expectedLog;
+    std::string expectedConsole;
+    for (int i = 0; i < kBookings; i += 3) addExisting("B" + std::to_string(i));
+    const long before = insertStatementsRun();
+    FileImport import;
+    ASSERT_TRUE(import.ready());
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < kBookings; ++i) {
+        const std::string badge = "B" + std::to_string(i);
+        import.insertFixedWidth(bookingOf(badge), "  ");
+        if (i % 3 == 0) {
+            expectedLog += existsReport(badge);
+            expectedConsole += "   ID " + badge + ": Buchungssatz existiert bereits\n";
+        }
+        if (i == 1000) {
+            import.insertFixedWidth(bookingOf("B1000"), "  ");
+            expectedLog += existsReport("B1000");
+            expectedConsole += "   ID B1000: Buchungssatz existiert bereits\n";
+        }
+    }
+    EXPECT_EQ(import.finish(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expectedConsole);
+    const long statements = insertStatementsRun() - before;
+    EXPECT_EQ(tree.logBytes(), expectedLog);
+    EXPECT_EQ(import.counts().existing, kBookings / 3 + 1);
+    EXPECT_EQ(import.counts().inserted, kBookings - kBookings / 3);
+    EXPECT_LT(statements, kBookings / 20) << "the existing bookings were not found as sets";
+    ASSERT_EQ(dbCommit(), 0);
+    EXPECT_EQ(db.bookings().size(), static_cast<std::size_t>(kBookings));
+}
+
+// The first failure is the one the import met first, whatever fails after
+// it. (Triggers refuse these bookings, so they go one at a time.)
 TEST_P(FileImportTest, TheFirstOfDifferentFailuresIsTheResult) {
+    constexpr int kSignalError = 1644;
     constexpr int kOtherError = 1366;
     db.failInsertsOfBadge("BAD", kSignalError);
     db.failInsertsOfBadge("ODD", kOtherError);

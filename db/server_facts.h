@@ -1,0 +1,46 @@
+// What the server the run is connected to does with the run's statements,
+// asked once per run. The faster ways of sending bookings and answering
+// lookups are taken only where these facts say that they give the same
+// answer as one statement per booking and one question per lookup.
+#pragma once
+
+#include <cstddef>
+
+struct ServerFacts {
+    // Whether the facts could be read at all; every fact below then stays
+    // at its cautious value.
+    bool known = false;
+    // The largest packet the server takes (@@max_allowed_packet); 0 unknown.
+    std::size_t maxPacket = 0;
+    // sql_mode has STRICT_TRANS_TABLES or STRICT_ALL_TABLES: a multi-row
+    // INSERT then refuses what a one-row INSERT refuses.
+    bool strict = false;
+    // REPEATABLE READ or SERIALIZABLE: every read of the transaction sees
+    // one snapshot.
+    bool snapshotReads = false;
+    // The bookings table is transactional (a failed statement undoes
+    // itself alone) and has no trigger (which could write elsewhere, or
+    // change master data, with every row it sees).
+    bool bookingsTransactional = false;
+    bool bookingsTriggers = true;
+    // Every master-data table is transactional, so that the snapshot holds
+    // for it too.
+    bool masterDataTransactional = false;
+    // INSERT ... RETURNING exists (MariaDB from 10.5 on).
+    bool insertReturning = false;
+
+    // Bookings may wait and go to the server together, and a refused batch
+    // may be sent again booking by booking.
+    bool allowBatches() const { return bookingsTransactional && !bookingsTriggers; }
+    // A multi-row INSERT means what one-row INSERTs mean.
+    bool allowMultiRow() const { return allowBatches() && strict; }
+    // Which bookings of a batch exist already may be found in one
+    // INSERT IGNORE ... RETURNING: its warnings tell whether anything but a
+    // duplicate was ignored (a strict server raises them for the rest).
+    bool allowDuplicateSets() const { return allowMultiRow() && insertReturning; }
+    // A lookup asked before in this transaction has the same answer now.
+    bool allowLookupMemo() const { return snapshotReads && masterDataTransactional && !bookingsTriggers; }
+};
+
+// Asks the server on the run's connection (two statements).
+ServerFacts readServerFacts();
