@@ -1,7 +1,9 @@
 #include "tests/stress/private_server.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <mysql.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,4 +176,58 @@ void PrivateServer::shutdown() {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
     dir_.clear();
+}
+
+AdminSession::AdminSession(const PrivateServer& server) {
+    const passwd* account = ::getpwuid(::geteuid());
+    if (account == nullptr) {
+        ADD_FAILURE() << "the system account running the tests has no name";
+        return;
+    }
+    connection_ = mysql_init(nullptr);
+    if (connection_ == nullptr) {
+        ADD_FAILURE() << "mysql_init failed";
+        return;
+    }
+    const std::string socket = server.directory() + "/mysqld.sock";
+    if (mysql_real_connect(connection_, nullptr, account->pw_name, nullptr, nullptr, 0, socket.c_str(), 0) == nullptr) {
+        ADD_FAILURE() << "cannot log in as the server's administrator " << account->pw_name << ": "
+                      << mysql_error(connection_);
+        mysql_close(connection_);
+        connection_ = nullptr;
+    }
+}
+
+AdminSession::~AdminSession() {
+    if (connection_ != nullptr) mysql_close(connection_);
+}
+
+int AdminSession::tryExec(const std::string& sql) {
+    if (connection_ == nullptr) return -1;
+    if (mysql_real_query(connection_, sql.data(), sql.size()) != 0) return static_cast<int>(mysql_errno(connection_));
+    MYSQL_RES* result = mysql_store_result(connection_);
+    if (result != nullptr) mysql_free_result(result);
+    return static_cast<int>(mysql_errno(connection_));
+}
+
+bool AdminSession::exec(const std::string& sql) {
+    const int status = tryExec(sql);
+    if (status != 0) {
+        ADD_FAILURE() << "administrator statement failed with " << status << " ("
+                      << (connection_ != nullptr ? mysql_error(connection_) : "no connection") << "): " << sql;
+    }
+    return status == 0;
+}
+
+std::string AdminSession::scalar(const std::string& sql) {
+    if (connection_ == nullptr || mysql_real_query(connection_, sql.data(), sql.size()) != 0) {
+        ADD_FAILURE() << "administrator query failed: " << sql;
+        return "";
+    }
+    MYSQL_RES* result = mysql_store_result(connection_);
+    if (result == nullptr) return "";
+    MYSQL_ROW row = mysql_fetch_row(result);
+    std::string value = row != nullptr && row[0] != nullptr ? row[0] : "";
+    mysql_free_result(result);
+    return value;
 }

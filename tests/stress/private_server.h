@@ -4,6 +4,7 @@
 // back with the same data directory, socket, port and command line.
 #pragma once
 
+#include <mysql.h>
 #include <sys/types.h>
 
 #include <string>
@@ -45,4 +46,27 @@ private:
     std::vector<std::string> commandLine_;
     pid_t pid_ = -1;
     bool ourChild_ = false;
+};
+
+// A session of the private server's administrator (the system account that
+// runs the tests, logged in through the socket as scripts/test-db.sh set it
+// up), for what the test account may not do: server-wide settings, FLUSH
+// TABLES WITH READ LOCK. A statement that fails is a test failure.
+class AdminSession {
+public:
+    explicit AdminSession(const PrivateServer& server);
+    ~AdminSession();
+    AdminSession(const AdminSession&) = delete;
+    AdminSession& operator=(const AdminSession&) = delete;
+
+    bool connected() const { return connection_ != nullptr; }
+    // Runs a statement; 0 or its error number (no test failure).
+    int tryExec(const std::string& sql);
+    // Runs a statement that must succeed.
+    bool exec(const std::string& sql);
+    // The first column of the first row as text; empty for no row or NULL.
+    std::string scalar(const std::string& sql);
+
+private:
+    MYSQL* connection_ = nullptr;
 };

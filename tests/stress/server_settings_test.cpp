@@ -1,0 +1,568 @@
+// Whole runs against a server set up otherwise than the suite's: a small
+// max_allowed_packet, a non-strict sql_mode under a NOT NULL cost centre,
+// triggers on the bookings table, master data that changes during the run,
+// READ COMMITTED, and locks held by other sessions. Sending bookings in
+// batches must not show: each run prints, logs, stores and exits exactly as
+// one INSERT per booking does on that server (release 1.0.0 did so), on
+// both ways of sending batches. A lock held elsewhere is the exception: the
+// run gives up after one lock wait and keeps nothing, where one booking at
+// a time would wait again for every booking.
+//
+// Runs on a server of its own: the tests change its global settings and
+// its schema, and put both back after each test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/stress/booking_files.h"
+#include "tests/stress/log_text.h"
+#include "tests/stress/private_server.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The longest lock wait the tool's session allows, as db/db_session.cpp sets
+// it (lock_wait_timeout; innodb_lock_wait_timeout must be no higher). Keep
+// it in step with the tool: a run that meets a lock held elsewhere has to
+// end within two of these and a margin.
+constexpr int kSessionLockWaitSeconds = 60;
+constexpr int kLongestLockedRunSeconds = 2 * kSessionLockWaitSeconds + 15;
+
+constexpr const char* kTerminal = "T1";
+
+// The two ways a batch reaches the server; every case runs on both.
+struct Path {
+    const char* name;
+    Env env;
+};
+const Path kPaths[] = {
+    {"bulk execution", {}},
+    {"multi-row INSERT", {{"MOLTRABECK_TEST_NO_BULK", "1"}}},
+};
+
+// A dta line of terminal T1: the reader decides the cost centre (see
+// addMasterData); every line is booked at the same time, the badge tells
+// the bookings apart.
+std::string dtaLine(const std::string& badge, int reader, const std::string& extra = "") {
+    return std::string(kTerminal) + "," + std::to_string(reader) + "," + badge +
+           ",20240102,20240102080000,K05,000,SO=12" + (extra.empty() ? "" : "," + extra) + "\n";
+}
+std::string dtaLogLine(const std::string& badge) {
+    return "ID: " + badge + ", Terminal: T1, Datum: 20240102, Uhrzeit: 20240102080000, Art: K05\r\n";
+}
+
+// 40p: badge (13), DDMMYYhhmmss, code character, reader (2), one character.
+std::string record40p(const std::string& badge, char code, int reader) {
+    std::string field = badge;
+    field.resize(13, ' ');
+    const std::string readerText = reader < 10 ? "0" + std::to_string(reader) : std::to_string(reader);
+    return field + "050324083015" + code + readerText + "1";
+}
+
+// The importer's part of the run log of the tree's last run: everything
+// between the source-path line and the end of the run.
+std::string importerLog(const TestTree& tree, const std::string& sourceName) {
+    const std::string log = tree.logBytes();
+    const std::string begin = "\r\nEinlesen Datei " + sourceName + "\r\n";
+    const std::string end = "\r\nENDE\r\n<========================================\r\n";
+    const std::size_t from = log.rfind(begin);
+    const std::size_t to = log.rfind(end);
+    if (from == std::string::npos || to == std::string::npos || to < from + begin.size() ||
+        to + end.size() != log.size()) {
+        ADD_FAILURE() << "the run log does not hold one whole run of " << sourceName << ":\n" << log;
+        return log;
+    }
+    return log.substr(from + begin.size(), to - from - begin.size());
+}
+
+// The values of one column of the rows, in row order (NULL as "NULL").
+std::vector<std::string> column(const std::vector<DbRow>& rows, std::size_t index) {
+    std::vector<std::string> values;
+    for (const DbRow& row : rows) values.push_back(index < row.size() && row[index] ? *row[index] : "NULL");
+    return values;
+}
+
+class ServerSettings : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new PrivateServer;
+        if (server_->start(startError_)) server_->useFromThisProcess();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(startError_.empty()) << startError_;
+        admin_ = std::make_unique<AdminSession>(*server_);
+        ASSERT_TRUE(admin_->connected());
+        db_ = std::make_unique<TestDb>();
+        ASSERT_TRUE(db_->connected());
+        freshTables();
+    }
+
+    void TearDown() override { undoChanges(); }
+
+    // What the test changed on the server goes back, last change first, so
+    // that the next case meets the server as started.
+    void undoChanges() {
+        if (admin_ != nullptr) {
+            for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) admin_->exec(*undo);
+        }
+        undo_.clear();
+    }
+
+    // Empty bookings, no triggers, and the master data of terminal T1:
+    // readers 1 and 2 book to cost-centre numbers 100 (Fertigung) and 200
+    // (Lager), reader 3 has a row without a number; function key 7 is the
+    // default key (booking type P07), key 3 stands for K03.
+    void freshTables() {
+        db_->resetTables();
+        db_->addTerminal(kTerminal, 1, 1, 10);
+        db_->addKid(100, std::string("Fertigung"), 1, 1);
+        db_->addKid(200, std::string("Lager"), 1, 1);
+        db_->addZls(kTerminal, 1, std::string("100"));
+        db_->addZls(kTerminal, 2, std::string("200"));
+        db_->addZls(kTerminal, 3, std::nullopt);
+        db_->addTta(10, 1, 3, std::string("7"), std::string("P07"));
+        db_->addTta(10, 1, std::nullopt, std::string("3"), std::string("K03"));
+    }
+
+    // Sets a global variable for the sessions opened from now on; the
+    // server's default comes back after the test.
+    void setGlobal(const std::string& name, const std::string& value) {
+        ASSERT_TRUE(admin_->exec("SET GLOBAL " + name + " = " + value));
+        remember("SET GLOBAL " + name + " = DEFAULT");
+    }
+
+    // The isolation level of the sessions opened from now on. Older servers
+    // know the variable only by its former name.
+    void setGlobalIsolation(const std::string& level) {
+        const std::string value = "'" + level + "'";
+        if (admin_->tryExec("SET GLOBAL transaction_isolation = " + value) == 0) {
+            remember("SET GLOBAL transaction_isolation = DEFAULT");
+            return;
+        }
+        setGlobal("tx_isolation", value);
+    }
+
+    // A schema change and the statement that takes it back after the test.
+    void changeSchema(const std::string& change, const std::string& undo) {
+        ASSERT_TRUE(admin_->exec(change));
+        remember(undo);
+    }
+
+    void remember(const std::string& undo) {
+        for (const std::string& known : undo_) {
+            if (known == undo) return;
+        }
+        undo_.push_back(undo);
+    }
+
+    static PrivateServer* server_;
+    static std::string startError_;
+    std::unique_ptr<AdminSession> admin_;
+    std::unique_ptr<TestDb> db_;
+    std::vector<std::string> undo_;
+};
+
+PrivateServer* ServerSettings::server_ = nullptr;
+std::string ServerSettings::startError_;
+
+// The server refuses a statement longer than max_allowed_packet; one booking
+// at a time never comes near it, so a batch must not either.
+TEST_F(ServerSettings, ASmallMaxAllowedPacketStillImportsEveryBooking) {
+    constexpr int kBookings = 2000;
+    std::string dtaFile;
+    std::vector<std::string> dtaBadges;
+    for (int i = 0; i < kBookings; ++i) {
+        dtaBadges.push_back("D" + std::to_string(i));
+        // The longest text a booking carries (BewRes), so that rows are wide.
+        dtaFile += dtaLine(dtaBadges.back(), 1, "VonBis=" + std::string(120, 'x'));
+    }
+    std::vector<std::string> stressBadges;
+    for (int k = 0; k < kBookings; ++k) stressBadges.push_back(stressBadge(k));
+    const std::string file62p = make62pFile(bookingRange(0, kBookings));
+
+    const struct {
+        const char* type;
+        int maxAllowedPacket;
+        const std::string& bytes;
+        const std::vector<std::string>& badges;
+    } cases[] = {
+        {"62p", 16 * 1024, file62p, stressBadges},
+        {"62p", 64 * 1024, file62p, stressBadges},
+        {"dta", 16 * 1024, dtaFile, dtaBadges},
+    };
+    for (const auto& c : cases) {
+        for (const Path& path : kPaths) {
+            SCOPED_TRACE(std::string(c.type) + ", max_allowed_packet " + std::to_string(c.maxAllowedPacket) + ", " +
+                         path.name);
+            freshTables();
+            setGlobal("max_allowed_packet", std::to_string(c.maxAllowedPacket));
+            TestTree tree;
+            const std::string name = std::string("in.") + c.type;
+            tree.writeFile(name, c.bytes);
+            const ToolResult run = runTool(tree, {name, c.type, kTerminal}, path.env);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.stdoutBytes, "");
+            EXPECT_EQ(importerLog(tree, name), "");
+            EXPECT_EQ(column(db_->bookings(), kIDN), c.badges);
+        }
+    }
+}
+
+// Without strict mode the server stores '' for a NULL in a NOT NULL column
+// of a multi-row INSERT, with a warning only; a single-row INSERT it refuses
+// with 1048. Each booking without a cost centre is such a refusal.
+TEST_F(ServerSettings, ANotNullCostCentreOnANonStrictServerRefusesEachBookingWithoutOne) {
+    changeSchema("ALTER TABLE Korbanix.Kbx321Bew MODIFY BewKst VARCHAR(30) NOT NULL DEFAULT ''",
+                 "ALTER TABLE Korbanix.Kbx321Bew MODIFY BewKst VARCHAR(30) NULL");
+    setGlobal("sql_mode", "''");
+
+    // dta: every third line is of reader 3, which has no cost centre.
+    std::string dta;
+    std::string dtaConsole;
+    std::string dtaLog;
+    std::vector<std::string> dtaRows;
+    for (int i = 0; i < 40; ++i) {
+        const std::string badge = "B" + std::to_string(i);
+        const bool withoutCostCentre = i % 3 == 1;
+        dta += dtaLine(badge, withoutCostCentre ? 3 : 1);
+        if (withoutCostCentre) {
+            dtaConsole += "   ID " + badge + ": Insert-Fehler: 1048\n";
+            dtaLog += "\r\nInsert-Fehler: 1048\r\n" + dtaLogLine(badge);
+        } else {
+            dtaRows.push_back(badge);
+        }
+    }
+    // 62p: no booking has a cost centre.
+    std::string console62p;
+    std::string log62p;
+    for (int k = 0; k < 20; ++k) {
+        console62p += "  ID " + stressBadge(k) + ": Insert-Fehler: 1048\n";
+        log62p += "\r\nInsert-Fehler: 1048\r\nID: " + stressBadge(k) +
+                  ", Terminal: T1, Datum: 20240101000000, Uhrzeit: 202401010000" + (k < 10 ? "0" : "") +
+                  std::to_string(k) + ", Art: \r\n";
+    }
+    const struct {
+        const char* type;
+        std::string bytes;
+        std::string console;
+        std::string log;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"dta", dta, dtaConsole, dtaLog, dtaRows},
+        {"62p", make62pFile(bookingRange(0, 20)), console62p, log62p, {}},
+    };
+    for (const auto& c : cases) {
+        for (const Path& path : kPaths) {
+            SCOPED_TRACE(std::string(c.type) + ", " + path.name);
+            freshTables();
+            TestTree tree;
+            const std::string name = std::string("in.") + c.type;
+            tree.writeFile(name, c.bytes);
+            const ToolResult run = runTool(tree, {name, c.type, kTerminal}, path.env);
+            EXPECT_EQ(run.exitCode, toolExitStatus(1048));
+            EXPECT_EQ(run.stdoutBytes, c.console);
+            EXPECT_EQ(importerLog(tree, name), c.log);
+            const std::vector<DbRow> rows = db_->bookings();
+            EXPECT_EQ(column(rows, kIDN), c.rows);
+            EXPECT_EQ(column(rows, kKst), std::vector<std::string>(c.rows.size(), "Fertigung"));
+        }
+    }
+}
+
+// A trigger that writes into a table outside the transaction keeps what it
+// wrote when its statement fails. A refused batch must not have fired it
+// for bookings that are then inserted once more.
+TEST_F(ServerSettings, AnAuditTriggerOnANonTransactionalTableSeesEachInsertedBookingOnce) {
+    changeSchema(
+        "CREATE TABLE Korbanix.settings_audit (AudNr INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+        "AudIDN VARCHAR(50) NOT NULL) ENGINE=MyISAM",
+        "DROP TABLE IF EXISTS Korbanix.settings_audit");
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        freshTables();
+        TestTree tree;
+        // B5 is in the table before the run; B25 repeats B24 in the file.
+        tree.writeFile("before.dta", dtaLine("B5", 1));
+        ASSERT_EQ(runTool(tree, {"before.dta", "dta", kTerminal}, path.env).exitCode, 0);
+        db_->exec("TRUNCATE TABLE Korbanix.settings_audit");
+        db_->exec(
+            "CREATE TRIGGER Korbanix.settings_audit_bookings AFTER INSERT ON Korbanix.Kbx321Bew FOR EACH ROW "
+            "INSERT INTO Korbanix.settings_audit (AudIDN) VALUES (NEW.BewIDN)");
+
+        std::string bytes;
+        std::string log;
+        std::vector<std::string> rows{"B5"};
+        std::vector<std::string> audited;
+        for (int i = 0; i < 30; ++i) {
+            const std::string badge = "B" + std::to_string(i == 25 ? 24 : i);
+            bytes += dtaLine(badge, 1);
+            if (i == 5 || i == 25) {
+                log += "ID " + badge + ": Buchungssatz existiert bereits\r\n" + dtaLogLine(badge);
+            } else {
+                rows.push_back(badge);
+                audited.push_back(badge);
+            }
+        }
+        tree.writeFile("in.dta", bytes);
+        const ToolResult run = runTool(tree, {"in.dta", "dta", kTerminal}, path.env);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.stdoutBytes, "");
+        EXPECT_EQ(importerLog(tree, "in.dta"), log);
+        EXPECT_EQ(column(db_->bookings(), kIDN), rows);
+        EXPECT_EQ(column(db_->query("SELECT AudIDN FROM Korbanix.settings_audit ORDER BY AudNr"), 0), audited);
+    }
+}
+
+// A trigger on the bookings table that changes master data changes it
+// within the run's transaction: the bookings after the one that fired it
+// are completed from the changed data.
+TEST_F(ServerSettings, MasterDataWrittenByATriggerCompletesTheBookingsAfterIt) {
+    const struct {
+        const char* name;
+        const char* type;
+        std::string bytes;
+        const char* change;  // the trigger's statement
+        std::size_t column;
+        std::vector<std::string> values;  // of that column, one per booking
+    } cases[] = {
+        {"a reader gets a cost centre (dta)",
+         "dta",
+         dtaLine("B0", 3) + dtaLine("B1", 3) + dtaLine("B2", 1),
+         "UPDATE Korbanix.Kbx401Zls SET ZlsKst = '100' WHERE ZlsTrm = NEW.BewTID AND ZlsLes = 3",
+         kKst,
+         {"NULL", "Fertigung", "Fertigung"}},
+        {"a cost centre is renamed (50p)",
+         "50p",
+         make50pFile(bookingRange(0, 3), 100),
+         "UPDATE Korbanix.Kbx120Kid SET KidKst = 'Montage' WHERE KidNum = 100",
+         kKst,
+         {"Fertigung", "Montage", "Montage"}},
+        {"a function key's booking type changes (40p)",
+         "40p",
+         record40p("F0", '3', 1) + record40p("F1", '3', 1) + record40p("F2", '3', 2),
+         "UPDATE Korbanix.Kbx112Tta SET TtaFcd = 'K33' WHERE TtaAps = '3'",
+         kArt,
+         {"K03", "K33", "K33"}},
+    };
+    for (const auto& c : cases) {
+        for (const Path& path : kPaths) {
+            SCOPED_TRACE(std::string(c.name) + ", " + path.name);
+            freshTables();
+            db_->exec(std::string("CREATE TRIGGER Korbanix.settings_master_data AFTER INSERT ON Korbanix.Kbx321Bew "
+                                  "FOR EACH ROW ") +
+                      c.change);
+            TestTree tree;
+            const std::string name = std::string("in.") + c.type;
+            tree.writeFile(name, c.bytes);
+            const ToolResult run = runTool(tree, {name, c.type, kTerminal}, path.env);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.stdoutBytes, "");
+            EXPECT_EQ(importerLog(tree, name), "");
+            EXPECT_EQ(column(db_->bookings(), c.column), c.values);
+        }
+    }
+}
+
+// Another session changes master data while the run inserts its first
+// booking (a trigger holds that insert until the change is done). Where the
+// run's reads see other sessions' changes at once (a table that is not
+// transactional, READ COMMITTED), the bookings after it are completed from
+// the changed data; under REPEATABLE READ the run keeps reading the
+// snapshot it started with.
+TEST_F(ServerSettings, MasterDataChangedByAnotherSessionDuringTheRun) {
+    const struct {
+        const char* name;
+        const char* engineOf;   // this master-data table becomes MyISAM, or nullptr
+        const char* isolation;  // of the run's session
+        const char* type;
+        std::string bytes;
+        std::string gateBadge;  // the booking whose insert waits for the change
+        const char* change;
+        std::vector<std::string> costCentres;
+    } cases[] = {
+        {"reader table not transactional",
+         "Kbx401Zls",
+         "REPEATABLE-READ",
+         "dta",
+         dtaLine("B0", 3) + dtaLine("B1", 3) + dtaLine("B2", 1),
+         "B0",
+         "UPDATE Korbanix.Kbx401Zls SET ZlsKst = '100' WHERE ZlsLes = 3",
+         {"NULL", "Fertigung", "Fertigung"}},
+        {"cost-centre table not transactional",
+         "Kbx120Kid",
+         "REPEATABLE-READ",
+         "50p",
+         make50pFile(bookingRange(0, 3), 100),
+         stressBadge(0),
+         "UPDATE Korbanix.Kbx120Kid SET KidKst = 'Montage' WHERE KidNum = 100",
+         {"Fertigung", "Montage", "Montage"}},
+        {"READ COMMITTED",
+         nullptr,
+         "READ-COMMITTED",
+         "dta",
+         dtaLine("B0", 3) + dtaLine("B1", 3) + dtaLine("B2", 1),
+         "B0",
+         "UPDATE Korbanix.Kbx401Zls SET ZlsKst = '100' WHERE ZlsLes = 3",
+         {"NULL", "Fertigung", "Fertigung"}},
+        {"REPEATABLE READ reads its snapshot",
+         nullptr,
+         "REPEATABLE-READ",
+         "dta",
+         dtaLine("B0", 3) + dtaLine("B1", 3) + dtaLine("B2", 1),
+         "B0",
+         "UPDATE Korbanix.Kbx401Zls SET ZlsKst = '100' WHERE ZlsLes = 3",
+         {"NULL", "NULL", "Fertigung"}},
+    };
+    for (const auto& c : cases) {
+        for (const Path& path : kPaths) {
+            SCOPED_TRACE(std::string(c.name) + ", " + path.name);
+            if (c.engineOf != nullptr) {
+                changeSchema(std::string("ALTER TABLE Korbanix.") + c.engineOf + " ENGINE=MyISAM",
+                             std::string("ALTER TABLE Korbanix.") + c.engineOf + " ENGINE=InnoDB");
+            }
+            setGlobalIsolation(c.isolation);
+            freshTables();
+
+            // The other session holds a lock that the gate booking's insert
+            // waits for; it changes the master data while the run waits and
+            // then lets it go on.
+            TestDb other;
+            ASSERT_EQ(other.scalar("SELECT GET_LOCK('settings_gate', 0)"), DbValue("1"));
+            db_->exec(
+                "CREATE TRIGGER Korbanix.settings_gate BEFORE INSERT ON Korbanix.Kbx321Bew FOR EACH ROW "
+                "IF NEW.BewIDN = " +
+                db_->literal(c.gateBadge) +
+                " THEN DO GET_LOCK('settings_gate', 60); DO RELEASE_LOCK('settings_gate'); END IF");
+            std::atomic<bool> gateReached{false};
+            std::atomic<bool> runEnded{false};
+            std::thread changer([&] {
+                const auto deadline = Clock::now() + std::chrono::seconds(60);
+                while (!runEnded && Clock::now() < deadline) {
+                    if (other.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User lock'") ==
+                        DbValue("1")) {
+                        gateReached = true;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (gateReached) other.exec(c.change);
+                other.exec("DO RELEASE_LOCK('settings_gate')");
+            });
+            TestTree tree;
+            const std::string name = std::string("in.") + c.type;
+            tree.writeFile(name, c.bytes);
+            const ToolResult run = runTool(tree, {name, c.type, kTerminal}, path.env);
+            runEnded = true;
+            changer.join();
+
+            EXPECT_TRUE(gateReached) << "the run never waited at its first booking";
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.stdoutBytes, "");
+            EXPECT_EQ(importerLog(tree, name), "");
+            EXPECT_EQ(column(db_->bookings(), kKst), c.costCentres);
+            undoChanges();
+        }
+    }
+}
+
+// Another session holds a lock that every insert of the run waits for,
+// longer than the run's lock wait. The run gives up at the first booking
+// that times out (1205), as at a lost connection: it reports that booking,
+// keeps none and fails, after about one lock wait instead of one per
+// booking. Every wait must end as 1205: a row lock too, even where the
+// server's own innodb_lock_wait_timeout is longer than the client waits for
+// an answer. Once the lock is gone, a second run imports the file.
+TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
+    constexpr int kBookings = 5;
+    const std::string file = make62pFile(bookingRange(0, kBookings));
+    std::vector<std::string> badges;
+    for (int k = 0; k < kBookings; ++k) badges.push_back(stressBadge(k));
+    const std::string consoleReport = "  ID " + badges[0] + ": Insert-Fehler: 1205\n";
+    const std::string logReport = "\r\nInsert-Fehler: 1205\r\nID: " + badges[0] +
+                                  ", Terminal: T1, Datum: 20240101000000, Uhrzeit: 20240101000000, Art: \r\n";
+
+    enum class Holder { GlobalReadLock, TableWriteLock, RowLock };
+    const struct {
+        const char* name;
+        Holder holder;
+    } cases[] = {
+        {"FLUSH TABLES WITH READ LOCK", Holder::GlobalReadLock},
+        {"LOCK TABLES ... WRITE", Holder::TableWriteLock},
+        {"a row lock, the server's innodb_lock_wait_timeout an hour", Holder::RowLock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshTables();
+        TestDb holder;
+        AdminSession adminHolder(*server_);
+        switch (c.holder) {
+        case Holder::GlobalReadLock:
+            ASSERT_TRUE(adminHolder.exec("FLUSH TABLES WITH READ LOCK"));
+            break;
+        case Holder::TableWriteLock:
+            ASSERT_TRUE(holder.exec("LOCK TABLES Korbanix.Kbx321Bew WRITE"));
+            break;
+        case Holder::RowLock:
+            setGlobal("innodb_lock_wait_timeout", "3600");
+            // The first booking of the file, inserted and not committed.
+            ASSERT_TRUE(holder.exec("START TRANSACTION"));
+            ASSERT_TRUE(
+                holder.exec("INSERT INTO Korbanix.Kbx321Bew (BewTID, BewLID, BewIDN, BewUhr, BewSrc) VALUES ('T1', "
+                            "'01', " +
+                            holder.literal(badges[0]) + ", '20240101000000', '62p')"));
+            break;
+        }
+
+        TestTree tree;
+        tree.writeFile("in.62p", file);
+        const auto start = Clock::now();
+        const ToolResult run = runTool(tree, {"in.62p", "62p", kTerminal}, {}, kLongestLockedRunSeconds + 30);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+        adminHolder.exec("UNLOCK TABLES");
+        holder.exec("UNLOCK TABLES");
+        holder.exec("ROLLBACK");
+
+        EXPECT_LE(seconds, kLongestLockedRunSeconds);
+        EXPECT_EQ(run.exitCode, toolExitStatus(1205));
+        EXPECT_EQ(run.stdoutBytes.compare(0, consoleReport.size(), consoleReport), 0) << run.stdoutBytes;
+        EXPECT_EQ(occurrences(run.stdoutBytes, "Insert-Fehler"), 1u) << run.stdoutBytes;
+        const std::string log = importerLog(tree, "in.62p");
+        EXPECT_EQ(log.compare(0, logReport.size(), logReport), 0) << log;
+        EXPECT_EQ(occurrences(log, "Insert-Fehler"), 1u) << log;
+        // Nothing was kept, so there is no COMMIT to fail, as at a lost
+        // connection.
+        EXPECT_EQ(occurrences(log, "COMMIT-Fehler"), 0u) << log;
+        // TODO(lead): the line that counts the bookings not attempted follows
+        // the report on the console and in the log (kBookings - 1 = 4 here;
+        // "Datenbankverbindung verloren: 4 weitere Buchungssaetze nicht
+        // eingelesen" is what a lost connection logs). Once its text for 1205
+        // is decided, compare console and log whole:
+        //   EXPECT_EQ(run.stdoutBytes, consoleReport + "<count line with 4>\n");
+        //   EXPECT_EQ(log, logReport + "<count line with 4>\r\n");
+        EXPECT_EQ(db_->bookings().size(), 0u);
+
+        TestTree again;
+        again.writeFile("in.62p", file);
+        const ToolResult rerun = runTool(again, {"in.62p", "62p", kTerminal});
+        EXPECT_EQ(rerun.exitCode, 0);
+        EXPECT_EQ(rerun.stdoutBytes, "");
+        EXPECT_EQ(importerLog(again, "in.62p"), "");
+        EXPECT_EQ(column(db_->bookings(), kIDN), badges);
+    }
+}
+
+}  // namespace
