@@ -145,9 +145,10 @@ int runMoltrabeck(int argc, char** argv) {
     // COMMIT is recorded and becomes the result unless an insert failed first.
     int commitStatus = dbCommit();
     if (commitStatus != 0) {
-        // After an import that stopped at a lost connection the COMMIT can
-        // only fail the same way; the log has said so already.
-        if (!import.stoppedAtLostConnection()) logFormatted("COMMIT-Fehler: %d", commitStatus);
+        // After an import that stopped early (a lost connection, a lock wait
+        // in vain) the COMMIT can only fail the same way or was given up;
+        // the log has said so already.
+        if (!import.stopped()) logFormatted("COMMIT-Fehler: %d", commitStatus);
         if (runStatus == 0) {
             runStatus = commitStatus;
         }

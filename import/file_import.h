@@ -89,7 +89,7 @@ public:
     // Says why, in the log and on the console, with the number of bookings
     // left in the file and those that waited behind the one that met it.
     void reportStopped(long bookingsLeft);
-    bool stoppedAtLostConnection() const { return stopped_ && stop_ == Stop::LostConnection; }
+    bool stopped() const { return stopped_; }
 
     // --- Master data ------------------------------------------------------
     // The memo the lookups of this import use; nullptr where the server's
