@@ -92,7 +92,22 @@ bool platformLocalTime(std::tm* out) {
     return localTimeOf(now, out);
 }
 
+namespace {
+
+void (*exitHook)(int code) = nullptr;
+
+}  // namespace
+
+void platformSetExitHook(void (*hook)(int code)) {
+    exitHook = hook;
+}
+
 void platformExit(int code) {
+    // Cleared before the call, so that a hook that ends the process itself
+    // is not called again.
+    void (*hook)(int code) = exitHook;
+    exitHook = nullptr;
+    if (hook != nullptr) hook(code);
     std::fflush(stdout);
     std::exit(platformExitStatus(code));
 }
