@@ -6,6 +6,7 @@
 
 #include "app/checkinhalt.h"
 #include "app/console_texts.h"
+#include "app/operator_settings.h"
 #include "base/upper_case.h"
 #include "base/widths.h"
 #include "db/db_session.h"
@@ -84,6 +85,9 @@ int runMoltrabeck(int argc, char** argv) {
         }
     }
 
+    runStatus = loadOperatorSettings(argv[3]);
+    if (runStatus != 0) return runStatus;
+
     runStatus = dbConnect();
     if (runStatus != 0) {
         logFormatted("dbConnect-Fehler: %d", runStatus);
@@ -131,6 +135,9 @@ int runMoltrabeck(int argc, char** argv) {
     std::memcpy(terminalName, terminal, std::strlen(terminal));
 
     runStatus = importByType(source.get());
+    // counts: filled by the import owner (being built)
+    RunCounts counts{};
+    noteRunCounts(counts);
 
     source.reset();
     // A run that ends with 0 must have committed its bookings, so a failed
