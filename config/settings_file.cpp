@@ -211,7 +211,8 @@ SettingsResult readSettingsFile(const char* path, Settings& out, char* problem, 
         if (!file) return fault(problem, problemSize, "nicht lesbar");
         size = platformRead(text, 1, sizeof text, file.get());
     }
-    if (size > kMaxFileBytes) return fault(problem, problemSize, "groesser als %zu Bytes", kMaxFileBytes);
+    if (size > kMaxFileBytes)
+        return fault(problem, problemSize, "groesser als %u Bytes", static_cast<unsigned>(kMaxFileBytes));
     if (!platformNativePath(path, out.path, sizeof out.path)) return fault(problem, problemSize, "Pfad zu lang");
 
     bool inGroup = false;
@@ -231,7 +232,8 @@ SettingsResult readSettingsFile(const char* path, Settings& out, char* problem, 
             return fault(problem, problemSize, "Zeile %d: enthaelt ein NUL-Byte", lineNumber);
         }
         if (static_cast<std::size_t>(end - line) > kMaxLineChars) {
-            return fault(problem, problemSize, "Zeile %d: laenger als %zu Zeichen", lineNumber, kMaxLineChars);
+            return fault(problem, problemSize, "Zeile %d: laenger als %u Zeichen", lineNumber,
+                         static_cast<unsigned>(kMaxLineChars));
         }
         const char* at = line;
         while (at < end && isSpace(*at)) ++at;
