@@ -11,7 +11,8 @@
 # round into an emptied table: every file one after another, and every file
 # at once. Prints the wall time of both per round, their medians and ratio,
 # the server's row-lock waits and deadlocks during the runs side by side, and
-# every run that did not end with 0. Uses the build in --build-dir (default
+# every run that did not end with 0; "server CPU 1" and "2" are the CPU
+# seconds the server spent one by one and side by side. Uses the build in --build-dir (default
 # build), which it builds first.
 set -euo pipefail
 
@@ -72,6 +73,10 @@ for i in $(seq 1 "$terminals"); do
 done
 
 now() { date +%s.%N; }
+# CPU seconds the server has spent so far (user and system, all its threads).
+server_pid=$(cat "$work/db/server.pid")
+ticks=$(getconf CLK_TCK)
+server_cpu() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); print ($12 + $13) / t }' "/proc/$server_pid/stat"; }
 status_value() { admin "SHOW GLOBAL STATUS LIKE '$1'" | awk '{print $2}'; }
 
 failures=0
@@ -109,22 +114,27 @@ side_by_side() {
 
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
   "server $(admin 'SELECT VERSION()'), $terminals terminals x $bookings dta bookings, $rounds rounds"
-printf '%-6s %14s %14s %7s %11s %10s\n' round "one by one [s]" "together [s]" ratio "lock waits" deadlocks
+printf '%-6s %14s %14s %7s %13s %13s %11s %10s\n' round "one by one [s]" "together [s]" ratio \
+  "server CPU 1" "server CPU 2" "lock waits" deadlocks
 sequential_times=()
 together_times=()
 lock_waits_total=0
 for round in $(seq 1 "$rounds"); do
   admin "TRUNCATE TABLE Korbanix.Kbx321Bew"
   start=$(now)
+  cpu=$(server_cpu)
   one_after_another
   sequential=$(echo "$(now) - $start" | bc)
+  cpu_sequential=$(echo "$(server_cpu) - $cpu" | bc)
 
   admin "TRUNCATE TABLE Korbanix.Kbx321Bew"
   waits=$(status_value Innodb_row_lock_waits)
   deadlocks=$(status_value Innodb_deadlocks)
   start=$(now)
+  cpu=$(server_cpu)
   side_by_side
   together=$(echo "$(now) - $start" | bc)
+  cpu_together=$(echo "$(server_cpu) - $cpu" | bc)
   waits=$(($(status_value Innodb_row_lock_waits) - waits))
   deadlocks=$(($(status_value Innodb_deadlocks) - deadlocks))
   lock_waits_total=$((lock_waits_total + waits))
@@ -136,8 +146,8 @@ for round in $(seq 1 "$rounds"); do
   fi
   sequential_times+=("$sequential")
   together_times+=("$together")
-  printf '%-6s %14.3f %14.3f %7.2f %11d %10d\n' "$round" "$sequential" "$together" \
-    "$(echo "$together / $sequential" | bc -l)" "$waits" "$deadlocks"
+  printf '%-6s %14.3f %14.3f %7.2f %13.2f %13.2f %11d %10d\n' "$round" "$sequential" "$together" \
+    "$(echo "$together / $sequential" | bc -l)" "$cpu_sequential" "$cpu_together" "$waits" "$deadlocks"
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
