@@ -320,10 +320,19 @@ bool platformReplaceFile(const char* path, const char* data, std::size_t size, c
     CloseHandle(file);
     // The one call that replaces an existing file in a single step; the C
     // runtime's rename refuses an existing target.
-    if (ok && !MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ok = false;
-        error = GetLastError();
-        step = "Umbenennen";
+    if (ok) {
+        // A reader that has the old file open without sharing its deletion
+        // (an exporter reading it just now) holds the move off for a moment.
+        for (int attempt = 0;; ++attempt) {
+            if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+            error = GetLastError();
+            if (attempt >= 20 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+                ok = false;
+                step = "Umbenennen";
+                break;
+            }
+            Sleep(50);
+        }
     }
     if (!ok) {
         DeleteFileA(temporary);
