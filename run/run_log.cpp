@@ -32,6 +32,75 @@ void appendLine(PlatformFile* file, const char* text) {
 
 }  // namespace
 
+namespace {
+
+// Lines on their way into the log, gathered so that many reach it in one
+// write. The log's size is followed as they are gathered, so that the lines
+// go out exactly where one of them takes the log past the threshold, and
+// the rotation comes after that line as it would after a line alone.
+class PendingLines {
+public:
+    PendingLines(PlatformFilePtr& file, const char* path) : file_(file), path_(path), size_(platformTell(file.get())) {}
+    ~PendingLines() { send(); }
+    PendingLines(const PendingLines&) = delete;
+    PendingLines& operator=(const PendingLines&) = delete;
+
+    // more: whether lines follow this one (the new log is then opened
+    // before the old one is let go).
+    void add(const char* text, bool more) {
+        const std::size_t length = std::strlen(text);
+        if (length + 1 >= sizeof text_ - used_) send();
+        if (length + 1 >= sizeof text_) {
+            // Longer than any report line: alone, as it always went.
+            appendLine(file_.get(), text);
+            afterLine(more);
+            return;
+        }
+        std::memcpy(text_ + used_, text, length);
+        used_ += length;
+        text_[used_++] = '\n';
+        // Every line feed becomes CR LF in the file.
+        if (size_ >= 0) size_ += static_cast<long>(length + 2 + lineFeedsIn(text, length));
+        if (size_ < 0 || size_ > widths::kLogRotateBytes) {
+            send();
+            afterLine(more);
+        }
+    }
+
+    void send() {
+        if (used_ == 0 || !file_) return;
+        text_[used_] = '\0';
+        platformWriteText(file_.get(), text_);
+        used_ = 0;
+    }
+
+private:
+    static std::size_t lineFeedsIn(const char* text, std::size_t length) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < length; ++i) count += text[i] == '\n' ? 1 : 0;
+        return count;
+    }
+
+    // The line that crosses the threshold goes with the old log into the
+    // backup; the next line starts a new log. A failed rotation leaves the
+    // log as it is, and the next line tries again.
+    void afterLine(bool more) {
+        size_ = platformTell(file_.get());
+        if (size_ > widths::kLogRotateBytes) {
+            platformRotateLog(file_, path_, logBackupPath, more);
+            size_ = file_ ? platformTell(file_.get()) : -1;
+        }
+    }
+
+    PlatformFilePtr& file_;
+    const char* path_;
+    long size_;
+    char text_[32 * 1024];
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
 void writeLogLines(const char* path, const char* const* lines, std::size_t count) {
     if (logEnabled == 0 || count == 0) {
         return;
@@ -41,15 +110,9 @@ void writeLogLines(const char* path, const char* const* lines, std::size_t count
     // would otherwise both rotate, and the second would delete the fresh
     // backup.
     PlatformFilePtr file(platformOpenLog(path));
-    for (std::size_t i = 0; i < count && file; ++i) {
-        appendLine(file.get(), lines[i] != nullptr ? lines[i] : "");
-        // The line that crosses the threshold goes with the old log into the
-        // backup; the next line starts a new log. A failed rotation leaves
-        // the log as it is, and the next line tries again.
-        if (platformTell(file.get()) > widths::kLogRotateBytes) {
-            platformRotateLog(file, path, logBackupPath, i + 1 < count);
-        }
-    }
+    if (!file) return;
+    PendingLines pending(file, path);
+    for (std::size_t i = 0; i < count && file; ++i) pending.add(lines[i] != nullptr ? lines[i] : "", i + 1 < count);
 }
 
 void writeLog(const char* path, const char* text) {

@@ -117,6 +117,20 @@ TEST_F(RunLog, OneByteOverRotatesWithTheLineInTheBackup) {
     }
 }
 
+// Many lines in one append reach the log together, yet the log rotates
+// after exactly the line that takes it past the threshold, a line feed
+// inside a line counted as the CR LF it becomes.
+TEST_F(RunLog, OneAppendRotatesAfterTheLineThatCrossesTheThreshold) {
+    makeLogOfSize(widths::kLogRotateBytes - 20);
+    // 8, 6 and 6 bytes: the third line ends exactly at the threshold (it
+    // stays), the fourth crosses it.
+    const char* const lines[] = {"aa\nbb", "cccc", "dddd", "eeee", "ffff", "gggg"};
+    writeLogLines(logFilePath, lines, 6);
+    EXPECT_EQ(sizeOf(bak), widths::kLogRotateBytes + 6);
+    EXPECT_EQ(tail(bak, 22), "bb\r\ncccc\r\ndddd\r\neeee\r\n");
+    EXPECT_EQ(readBytes(log), "ffff\r\ngggg\r\n");
+}
+
 // The lines of one append stay together in a log that another run writes
 // to at the same time: the other run's line comes before or after them.
 TEST_F(RunLog, NoOtherWriterGetsBetweenTheLinesOfOneAppend) {
