@@ -6,6 +6,7 @@
 
 #include "app/checkinhalt.h"
 #include "app/console_texts.h"
+#include "app/operator_settings.h"
 #include "base/upper_case.h"
 #include "db/db_session.h"
 #include "formats/importers.h"
@@ -55,7 +56,8 @@ int importByType(FileImport& import, PlatformFile* file) {
 
 }  // namespace
 
-int runMoltrabeck(int argc, char** argv) {
+// The run's steps; the monitoring learns what it tells as they go.
+static int runSteps(int argc, char** argv, RunMonitoring& monitoring) {
     if (argc < 4) {
         std::fputs("Parameterfehler", stdout);
         printBanner();
@@ -82,6 +84,9 @@ int runMoltrabeck(int argc, char** argv) {
             debugMode = 1;
         }
     }
+
+    runStatus = loadOperatorSettings(argv[3], monitoring);
+    if (runStatus != 0) return runStatus;
 
     runStatus = dbConnect();
     if (runStatus != 0) {
@@ -139,15 +144,17 @@ int runMoltrabeck(int argc, char** argv) {
     // failed insert is the result of a file that was read.
     const int firstFailure = import.finish();
     if (firstFailure != 0) runStatus = firstFailure;
+    monitoring.counts = import.counts();
 
     source.reset();
     // A run that ends with 0 must have committed its bookings, so a failed
     // COMMIT is recorded and becomes the result unless an insert failed first.
     int commitStatus = dbCommit();
     if (commitStatus != 0) {
-        // After an import that stopped at a lost connection the COMMIT can
-        // only fail the same way; the log has said so already.
-        if (!import.stoppedAtLostConnection()) logFormatted("COMMIT-Fehler: %d", commitStatus);
+        // After an import that stopped early (a lost connection, a lock wait
+        // in vain) the COMMIT can only fail the same way or was given up;
+        // the log has said so already.
+        if (!import.stopped()) logFormatted("COMMIT-Fehler: %d", commitStatus);
         if (runStatus == 0) {
             runStatus = commitStatus;
         }
@@ -159,4 +166,11 @@ int runMoltrabeck(int argc, char** argv) {
     writeLog(logFilePath, "\nENDE");
     writeLog(logFilePath, kEndSeparator);
     return runStatus;
+}
+
+int runMoltrabeck(int argc, char** argv) {
+    RunMonitoring monitoring;
+    const int code = runSteps(argc, argv, monitoring);
+    writeMonitoringFile(monitoring, code);
+    return code;
 }

@@ -81,11 +81,18 @@ int statementStatus(MYSQL_STMT* statement) {
     return dbNoteFailure(status);
 }
 
-MYSQL_STMT* prepareInsert() {
+// The prepared INSERT, or nullptr with the server's refusal in status (0
+// where it gave none).
+MYSQL_STMT* prepareInsert(int& status) {
+    status = 0;
     MYSQL_STMT* statement = mysql_stmt_init(dbConnection);
     if (statement == nullptr) return nullptr;
-    if (mysql_stmt_prepare(statement, kPreparedInsert, std::strlen(kPreparedInsert)) != 0 ||
-        mysql_stmt_param_count(statement) != static_cast<unsigned long>(kColumnCount)) {
+    if (mysql_stmt_prepare(statement, kPreparedInsert, std::strlen(kPreparedInsert)) != 0) {
+        status = dbNoteFailure(static_cast<int>(mysql_stmt_errno(statement)));
+        mysql_stmt_close(statement);
+        return nullptr;
+    }
+    if (mysql_stmt_param_count(statement) != static_cast<unsigned long>(kColumnCount)) {
         mysql_stmt_close(statement);
         return nullptr;
     }
@@ -177,12 +184,17 @@ void BookingBatch::chooseMode(const ServerFacts& facts) {
         byteLimit_ = facts.maxPacket > widths::kSqlBuffer ? facts.maxPacket - widths::kSqlBuffer : 0;
         if (byteLimit_ > kMaxBytes) byteLimit_ = kMaxBytes;
     }
-    singleInsert_ = prepareInsert();
+    int status = 0;
+    singleInsert_ = prepareInsert(status);
+    // A table lock held elsewhere keeps even the preparation waiting a whole
+    // lock wait: the first booking has met it then, and is not sent to wait
+    // once more.
+    if (status == kLockWaitTimeout) pendingStatus_ = status;
     if (singleInsert_ == nullptr) return;
     mode_ = Mode::Prepared;
     if (!facts.allowBatches()) return;
     if (serverOffersBulk()) {
-        bulkInsert_ = prepareInsert();
+        bulkInsert_ = prepareInsert(status);
         const std::size_t rowSize = sizeof(Row);
         if (bulkInsert_ != nullptr && mysql_stmt_attr_set(bulkInsert_, STMT_ATTR_ROW_SIZE, &rowSize) == 0) {
             mode_ = Mode::Bulk;
@@ -408,6 +420,11 @@ int BookingBatch::send() {
 }
 
 int BookingBatch::sendAll(int count) {
+    if (pendingStatus_ != 0) {
+        rows_[0].status = pendingStatus_;
+        pendingStatus_ = 0;
+        return 1;
+    }
     if (count == 1 || dbConnectionLost()) {
         // A connection found lost before sending (by a lookup) is met by the
         // first waiting booking, as it would have been one at a time.

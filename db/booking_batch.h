@@ -90,6 +90,8 @@ private:
     bool duplicateSets_ = false;
     bool duplicatesMet_ = false;
     bool errorCountRaised_ = false;
+    // A failure the first booking has met before it was sent.
+    int pendingStatus_ = 0;
     MYSQL_STMT* singleInsert_ = nullptr;
     MYSQL_STMT* bulkInsert_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "config/ini_reader.h"
+#include "db/option_file.h"
 #include "platform/platform.h"
 
 MYSQL* dbConnection = nullptr;
@@ -121,6 +122,7 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
     mysql_options(dbConnection, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
     mysql_options(dbConnection, MYSQL_OPT_READ_TIMEOUT, &transferTimeout);
     mysql_options(dbConnection, MYSQL_OPT_WRITE_TIMEOUT, &transferTimeout);
+    applySettingsFile(dbConnection);
 
     // Port 0 and no socket name: the client library finds the server
     // through its own defaults.

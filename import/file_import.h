@@ -16,6 +16,7 @@
 #include "db/booking_batch.h"
 #include "db/lookup_memo.h"
 #include "db/server_facts.h"
+#include "run/run_metrics.h"
 
 // The values a booking's report names; the dta importer passes its fields as
 // split, the fixed-width importers the record's values.
@@ -25,16 +26,6 @@ struct BookingTexts {
     const char* date;
     const char* time;
     const char* art;
-};
-
-// What became of the bookings of one import.
-struct ImportCounts {
-    long inserted = 0;
-    long existing = 0;      // "existiert bereits"
-    long failed = 0;        // any other insert failure
-    long faulty = 0;        // source lines that were no booking
-    long canteen = 0;       // handed to the canteen sink
-    long notAttempted = 0;  // left when the connection was lost
 };
 
 // The cost-centre number the master data assigns to each reader of the
@@ -89,7 +80,7 @@ public:
     // Says why, in the log and on the console, with the number of bookings
     // left in the file and those that waited behind the one that met it.
     void reportStopped(long bookingsLeft);
-    bool stoppedAtLostConnection() const { return stopped_ && stop_ == Stop::LostConnection; }
+    bool stopped() const { return stopped_; }
 
     // --- Master data ------------------------------------------------------
     // The memo the lookups of this import use; nullptr where the server's
@@ -104,7 +95,7 @@ public:
     // --- Counts -----------------------------------------------------------
     void countFaulty() { ++counts_.faulty; }
     void countCanteen() { ++counts_.canteen; }
-    const ImportCounts& counts() const { return counts_; }
+    const RunCounts& counts() const { return counts_; }
 
 private:
     struct Report;
@@ -120,7 +111,7 @@ private:
     std::unique_ptr<ReportLines> lines_;
     LookupMemo memo_;
     ReaderTable readers_;
-    ImportCounts counts_;
+    RunCounts counts_;
     ServerFacts facts_;
     bool factsRead_ = false;
     int firstFailure_ = 0;

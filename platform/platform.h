@@ -72,6 +72,23 @@ int platformWriteText(PlatformFile* file, const char* text);
 int platformRemove(const char* path);
 int platformRename(const char* from, const char* to);
 
+// Whether anything is at the path. Only a path that leads nowhere (no such
+// entry, or a file where a directory should be) counts as absent; a file
+// that exists but cannot be read counts as there.
+bool platformPathExists(const char* path);
+
+// The path as the operating system and other libraries take it (the
+// backslashes of the tool's own paths become slashes on Linux). False when
+// it does not fit into out, which is then empty.
+bool platformNativePath(const char* path, char* out, std::size_t size);
+
+// Puts a whole new file at path in place of the one there (if any), so that
+// a reader sees either the old file or the new one, never a part: the data
+// go to a temporary file beside it (path with ".<process id>.tmp" added),
+// which then takes path's place. False with a reason (the step and the
+// system's error) when it could not be done; the temporary file is gone then.
+bool platformReplaceFile(const char* path, const char* data, std::size_t size, char* reason, std::size_t reasonSize);
+
 // Reads one line from standard input into out (line end removed). On a
 // terminal the prompt goes to standard error and the typed text is not
 // echoed. False at the end of input before any byte and for a line that does

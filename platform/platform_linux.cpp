@@ -410,6 +410,93 @@ int platformRename(const char* from, const char* to) {
     return std::rename(nativeFrom, nativeTo) == 0 ? 0 : -1;
 }
 
+bool platformPathExists(const char* path) {
+    char native[widths::kPathMax];
+    // A path too long to name anything here is still not "nothing there":
+    // the caller's open of it fails and says so.
+    if (!nativePath(path, native)) return path != nullptr;
+    struct stat info;
+    if (::stat(native, &info) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+bool platformNativePath(const char* path, char* out, std::size_t size) {
+    char native[widths::kPathMax];
+    if (out == nullptr || size == 0) return false;
+    out[0] = '\0';
+    if (!nativePath(path, native)) return false;
+    const std::size_t length = std::strlen(native);
+    if (length >= size) return false;
+    std::memcpy(out, native, length + 1);
+    return true;
+}
+
+namespace {
+
+void failedStep(char* reason, std::size_t reasonSize, const char* step, int error) {
+    if (reason != nullptr && reasonSize > 0) std::snprintf(reason, reasonSize, "%s: %s", step, std::strerror(error));
+}
+
+bool writeWhole(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool platformReplaceFile(const char* path, const char* data, std::size_t size, char* reason, std::size_t reasonSize) {
+    char native[widths::kPathMax];
+    char temporary[widths::kPathMax];
+    if (!nativePath(path, native)) {
+        failedStep(reason, reasonSize, "Pfad", ENAMETOOLONG);
+        return false;
+    }
+    const int length = std::snprintf(temporary, sizeof temporary, "%s.%ld.tmp", native, static_cast<long>(::getpid()));
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) {
+        failedStep(reason, reasonSize, "Pfad", ENAMETOOLONG);
+        return false;
+    }
+    // A file of that name can only be left over by an earlier process of the
+    // same number that died between its open and its rename.
+    ::unlink(temporary);
+    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        failedStep(reason, reasonSize, "Anlegen", errno);
+        return false;
+    }
+    // Written and on the disk before it takes the name, so that even a crash
+    // leaves either the old file or the whole new one.
+    bool ok = writeWhole(fd, data, size);
+    int error = errno;
+    const char* step = "Schreiben";
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporary, native) != 0) {
+        ok = false;
+        error = errno;
+        step = "Umbenennen";
+    }
+    if (!ok) {
+        ::unlink(temporary);
+        failedStep(reason, reasonSize, step, error);
+    }
+    return ok;
+}
+
 namespace {
 
 // Reads up to the first line feed; false when the line does not fit.

@@ -260,6 +260,92 @@ int platformRename(const char* from, const char* to) {
     return std::rename(from, to) == 0 ? 0 : -1;
 }
 
+bool platformPathExists(const char* path) {
+    if (path == nullptr) return false;
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+bool platformNativePath(const char* path, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return false;
+    out[0] = '\0';
+    if (path == nullptr) return false;
+    const std::size_t length = std::strlen(path);
+    if (length >= size) return false;
+    std::memcpy(out, path, length + 1);
+    return true;
+}
+
+namespace {
+
+void failedStep(char* reason, std::size_t reasonSize, const char* step, DWORD error) {
+    if (reason != nullptr && reasonSize > 0) {
+        std::snprintf(reason, reasonSize, "%s: Windows-Fehler %lu", step, static_cast<unsigned long>(error));
+    }
+}
+
+}  // namespace
+
+bool platformReplaceFile(const char* path, const char* data, std::size_t size, char* reason, std::size_t reasonSize) {
+    char temporary[MAX_PATH * 4];
+    const int length = path == nullptr ? -1
+                                       : std::snprintf(temporary, sizeof temporary, "%s.%lu.tmp", path,
+                                                       static_cast<unsigned long>(GetCurrentProcessId()));
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) {
+        failedStep(reason, reasonSize, "Pfad", ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    // Left over only by an earlier process of the same number that died
+    // between its open and its move.
+    DeleteFileA(temporary);
+    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failedStep(reason, reasonSize, "Anlegen", GetLastError());
+        return false;
+    }
+    bool ok = true;
+    DWORD error = 0;
+    const char* step = "Schreiben";
+    while (ok && size > 0) {
+        const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+            ok = false;
+            error = GetLastError();
+            break;
+        }
+        data += written;
+        size -= written;
+    }
+    if (ok && !FlushFileBuffers(file)) {
+        ok = false;
+        error = GetLastError();
+    }
+    CloseHandle(file);
+    // The one call that replaces an existing file in a single step; the C
+    // runtime's rename refuses an existing target.
+    if (ok) {
+        // A reader that has the old file open without sharing its deletion
+        // (an exporter reading it just now) holds the move off for a moment.
+        for (int attempt = 0;; ++attempt) {
+            if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
+            error = GetLastError();
+            if (attempt >= 20 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+                ok = false;
+                step = "Umbenennen";
+                break;
+            }
+            Sleep(50);
+        }
+    }
+    if (!ok) {
+        DeleteFileA(temporary);
+        failedStep(reason, reasonSize, step, error);
+    }
+    return ok;
+}
+
 bool platformReadSecretLine(const char* prompt, char* out, std::size_t size) {
     if (out == nullptr || size == 0 || size > INT_MAX) return false;
     out[0] = '\0';

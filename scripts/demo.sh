@@ -179,7 +179,18 @@ mkdir -p "$demo_root/Files" "$demo_root/Vellantra_php/log" "$work_dir"
   --host 127.0.0.1 "$demo_root/Files/Vellantra.Ini" || fail "moltrabeck-ini write failed"
 cp samples/buchungen.dta samples/terminal.40p samples/terminal.50p samples/terminal.62p "$work_dir/"
 log_file=$demo_root/Vellantra_php/log/MtrabeckLog.txt
+metrics_file=$demo_root/metrics/moltrabeck_$terminal.prom
+if [ "$keep" -eq 1 ]; then
+  # A settings file that makes every run leave a monitoring file (see
+  # docs/settings.md); the demo without --keep runs without one.
+  mkdir -p "$demo_root/metrics"
+  printf '[moltrabeck]\nmetrics-dir = %s\n' "$demo_root/metrics" >"$demo_root/Files/moltrabeck.cnf"
+fi
 (cd "$demo_root" && find Files Vellantra_php Import | sort | sed 's/^/    /')
+if [ "$keep" -eq 1 ]; then
+  echo "Files/moltrabeck.cnf (a monitoring file per terminal in metrics/):"
+  sed 's/^/    /' "$demo_root/Files/moltrabeck.cnf"
+fi
 echo "Files/Vellantra.Ini (LOGIN, PASS and NET8 = 127.0.0.1, encrypted):"
 tr -d '\r' <"$demo_root/Files/Vellantra.Ini" | sed 's/^/    /'
 
@@ -244,6 +255,16 @@ ends=$(grep -c '^<=' "$log_file" || true)
 [ "$ends" -eq 5 ] || fail "expected 5 completed runs in the log, found $ends"
 echo "15 rows (dta 4, 40p 4, 50p 4, 62p 3), 3 existing bookings reported, 1 faulty line logged"
 
+if [ "$keep" -eq 1 ]; then
+  step "The monitoring file metrics/moltrabeck_$terminal.prom (written by the last run, exit 90)"
+  [ -f "$metrics_file" ] || fail "no monitoring file at $metrics_file"
+  sed 's/^/    /' "$metrics_file"
+  grep -q "^moltrabeck_last_exit_code{terminal=\"$terminal\",type=\"dta\"} 90\$" "$metrics_file" ||
+    fail "the monitoring file does not show the last run's exit code 90"
+  grep -q "^moltrabeck_last_success_timestamp_seconds{" "$metrics_file" ||
+    fail "the monitoring file does not carry the last success over"
+fi
+
 finished=1
 if [ "$keep" -eq 1 ]; then
   cat <<KEEP
@@ -256,6 +277,7 @@ if [ "$keep" -eq 1 ]; then
   Import a file:     cp YOUR-FILE $work_dir/
                      cd $work_dir && $tool YOUR-FILE dta $terminal /D; echo \$?
   Read the log:      tr -d '\\r' < $log_file
+  Monitoring file:   $metrics_file
   Stop and remove:   bash $repo_root/scripts/test-db.sh stop $db_dir && rm -rf $demo_root
 KEEP
 else

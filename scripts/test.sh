@@ -32,6 +32,9 @@ packages+=("${cluster_packages[@]}")
 # The style, layering and script checks: seconds, so they run before the
 # long build.
 packages+=(clang-format shellcheck)
+# The settings file's tests: certificates of their own, and the monitoring
+# file read by the exposition format's parser.
+packages+=(openssl python3-prometheus-client)
 
 check_sources() {
   local status=0

@@ -136,7 +136,7 @@ TEST_P(FileImportTest, ReportsInFileOrderAndTheFirstFailureKept) {
               "   ID B101: Buchungssatz existiert bereits\n"
               "   ID B400: Buchungssatz existiert bereits\n"
               "  ID BAD: Insert-Fehler: 4025\n");
-    const ImportCounts& counts = import.counts();
+    const RunCounts& counts = import.counts();
     EXPECT_EQ(counts.inserted, 597);
     EXPECT_EQ(counts.existing, 4);
     EXPECT_EQ(counts.failed, 2);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,81 @@ TEST(Concurrency, OverlappingRunsEndWithEveryBookingOnceAndAWholeLog) {
     }
     // Otherwise the runs never overlapped and this test showed nothing.
     EXPECT_GE(mostOpenEver, 2) << "the runs never overlapped";
+}
+
+// The same overlapping files re-delivered while part of them is in the
+// table already (every seventh booking, and the whole first file), each run
+// in a tree of its own so that its log is its own: every run that ends with
+// 0 must have told the truth, booking by booking. What it did not report as
+// existing it inserted, so the runs' inserted bookings together are exactly
+// the bookings that were missing, none inserted by two runs, and a booking
+// reported as existing is one that another run or the table had. A failed
+// run keeps nothing and goes through when repeated.
+TEST(Concurrency, OverlappingReDeliveriesReportEveryBookingTruly) {
+    TestDb db;
+    db.resetTables();
+    std::vector<int> before;
+    for (int k = 0; k < kAllBookings; ++k) {
+        if (k % 7 == 0 || k < kFileBookings) before.push_back(k);
+    }
+    {
+        TestTree seed;
+        seed.writeFile("seed.62p", make62pFile(before));
+        ToolProcess run(seed, {"seed.62p", "62p", kTerminal}, seed.root() + "/stdout.txt");
+        const ToolEnd end = run.wait(kRunTimeoutSeconds);
+        ASSERT_TRUE(end.exited && end.exitCode == 0) << "the seeding run failed";
+    }
+    std::vector<std::unique_ptr<TestTree>> trees;
+    std::vector<std::unique_ptr<ToolProcess>> tools;
+    for (int run = 0; run < kRuns; ++run) {
+        trees.push_back(std::make_unique<TestTree>());
+        trees.back()->writeFile("run.62p", make62pFile(bookingRange(run * kFileOffset, kFileBookings)));
+        tools.push_back(std::make_unique<ToolProcess>(*trees.back(),
+                                                      std::vector<std::string>{"run.62p", "62p", kTerminal},
+                                                      trees.back()->root() + "/stdout.txt"));
+    }
+    static const std::regex existing("ID (S[0-9]+): Buchungssatz existiert bereits\r\n");
+    std::map<std::string, int> insertedBy;  // badge -> how many runs inserted it
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ToolEnd end = tools[run]->wait(kRunTimeoutSeconds);
+        ASSERT_TRUE(end.exited) << "signal " << end.signal;
+        std::unique_ptr<TestTree> tree = std::move(trees[run]);
+        if (end.exitCode != 0) {
+            // Nothing of the failed run stays: once the others have ended, the
+            // file goes through alone, in a tree of its own again.
+            auto again = std::make_unique<TestTree>();
+            again->writeFile("run.62p", make62pFile(bookingRange(run * kFileOffset, kFileBookings)));
+            tree = std::move(again);
+            for (int other = run + 1; other < kRuns; ++other) tools[other]->wait(kRunTimeoutSeconds);
+            ToolProcess rerun(*tree, {"run.62p", "62p", kTerminal}, tree->root() + "/stdout.txt");
+            end = rerun.wait(kRunTimeoutSeconds);
+            ASSERT_TRUE(end.exited && end.exitCode == 0) << "the repeated run failed too";
+        }
+        std::set<std::string> reported;
+        const std::string log = tree->logBytes();
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), existing); it != std::sregex_iterator(); ++it) {
+            reported.insert((*it)[1]);
+        }
+        for (int k = run * kFileOffset; k < run * kFileOffset + kFileBookings; ++k) {
+            if (reported.count(stressBadge(k)) == 0) ++insertedBy[stressBadge(k)];
+        }
+    }
+    int insertedTwice = 0;
+    int insertedThoughThere = 0;
+    for (const auto& [badge, runs] : insertedBy) {
+        if (runs > 1) ++insertedTwice;
+        const int k = std::atoi(badge.c_str() + 1);
+        if (k % 7 == 0 || k < kFileBookings) ++insertedThoughThere;
+    }
+    EXPECT_EQ(insertedTwice, 0) << "bookings that two runs say they inserted";
+    EXPECT_EQ(insertedThoughThere, 0) << "bookings a run says it inserted though the table had them";
+    EXPECT_EQ(static_cast<int>(insertedBy.size()) + static_cast<int>(before.size()), kAllBookings)
+        << "bookings that every run reported as existing though none inserted them";
+    const std::vector<DbRow> rows =
+        db.query("SELECT BewIDN, COUNT(*) FROM Korbanix.Kbx321Bew GROUP BY BewIDN HAVING COUNT(*) > 1");
+    EXPECT_TRUE(rows.empty()) << rows.size() << " bookings are in the table more than once";
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Korbanix.Kbx321Bew"), std::to_string(kAllBookings));
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ TEST_F(LostTransaction, LostConnectionStopsTheImportWithOneReport) {
 
 // A lock wait timeout on this server rolls back the whole transaction: the
 // bookings before it are gone, so the run keeps none of those after it
-// either, says so in the log and fails, as after a deadlock.
+// either, says so in the log and fails; any lock wait in vain ends the
+// import that way.
 TEST_F(LostTransaction, LockWaitTimeoutThatRolledBackKeepsNoBooking) {
     TestTree tree;
     tree.writeFile("locked.62p", make62pFile({1}));
@@ -154,7 +155,9 @@ TEST_F(LostTransaction, LockWaitTimeoutThatRolledBackKeepsNoBooking) {
     EXPECT_EQ(run.exitCode, toolExitStatus(1205));
     const std::string log = tree.logBytes();
     EXPECT_NE(log.find("\r\n\r\nInsert-Fehler: 1205\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("\r\nCOMMIT-Fehler: 1205\r\n"), std::string::npos) << log;
+    // The lock wait ends the import: nothing is kept, so no COMMIT is tried.
+    EXPECT_NE(log.find("\r\nSperrwartezeit ueberschritten: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("COMMIT-Fehler"), std::string::npos) << log;
     std::vector<std::string> badges;
     for (const DbRow& row : db_->bookings()) badges.push_back(row.at(kIDN).value_or("NULL"));
     EXPECT_EQ(badges, std::vector<std::string>{stressBadge(1)}) << "only the booking of the first run stays";

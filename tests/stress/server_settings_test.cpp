@@ -546,13 +546,11 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
         // Nothing was kept, so there is no COMMIT to fail, as at a lost
         // connection.
         EXPECT_EQ(occurrences(log, "COMMIT-Fehler"), 0u) << log;
-        // TODO(lead): the line that counts the bookings not attempted follows
-        // the report on the console and in the log (kBookings - 1 = 4 here;
-        // "Datenbankverbindung verloren: 4 weitere Buchungssaetze nicht
-        // eingelesen" is what a lost connection logs). Once its text for 1205
-        // is decided, compare console and log whole:
-        //   EXPECT_EQ(run.stdoutBytes, consoleReport + "<count line with 4>\n");
-        //   EXPECT_EQ(log, logReport + "<count line with 4>\r\n");
+        // The line that counts the bookings not attempted follows the report.
+        const std::string stopLine = "Sperrwartezeit ueberschritten: " + std::to_string(kBookings - 1) +
+                                     " weitere Buchungssaetze nicht eingelesen";
+        EXPECT_EQ(run.stdoutBytes, consoleReport + stopLine + "\n");
+        EXPECT_EQ(log, logReport + stopLine + "\r\n");
         EXPECT_EQ(db_->bookings().size(), 0u);
 
         TestTree again;

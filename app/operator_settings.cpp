@@ -1,0 +1,58 @@
+#include "app/operator_settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/widths.h"
+#include "config/settings_file.h"
+#include "platform/platform.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
+
+namespace {
+
+// The same rule as the run's own check of its terminal argument: a name it
+// refuses names no terminal, and gets no file.
+bool acceptedTerminal(const char* terminal) {
+    return std::strlen(terminal) < widths::kTerminalName && std::strcmp(terminal, "/D") != 0 &&
+           std::strcmp(terminal, "/d") != 0;
+}
+
+}  // namespace
+
+void writeMonitoringFile(const RunMonitoring& monitoring, int exitCode) {
+    if (!monitoring.enabled) return;
+    RunMetrics metrics;
+    metrics.terminal = monitoring.terminal;
+    metrics.type = monitoring.type;
+    metrics.exitCode = exitCode;
+    metrics.endTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    metrics.durationSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - monitoring.start).count();
+    metrics.counts = monitoring.counts;
+    char reason[256];
+    if (!writeRunMetrics(runSettings.metricsDir, metrics, reason, sizeof reason)) {
+        char dir[widths::kPathMax];
+        if (!platformNativePath(runSettings.metricsDir, dir, sizeof dir)) std::snprintf(dir, sizeof dir, "?");
+        std::fprintf(stderr, "moltrabeck: Monitoring-Datei in %s nicht geschrieben: %s\n", dir, reason);
+    }
+}
+
+int loadOperatorSettings(const char* terminal, RunMonitoring& monitoring) {
+    char problem[512];
+    if (readSettingsFile(kSettingsFilePath, runSettings, problem, sizeof problem) == SettingsResult::Faulty) {
+        char path[widths::kPathMax];
+        if (!platformNativePath(kSettingsFilePath, path, sizeof path)) std::snprintf(path, sizeof path, "?");
+        logFormatted("Einstellungsdatei fehlerhaft: %s: %s", path, problem);
+        std::printf("Einstellungsdatei fehlerhaft: %s: %s\n", path, problem);
+        return kExitSettingsFile;
+    }
+    if (runSettings.metricsDir[0] == '\0' || !acceptedTerminal(terminal)) return 0;
+    std::snprintf(monitoring.terminal, sizeof monitoring.terminal, "%s", terminal);
+    for (std::size_t i = 0; i + 1 < sizeof monitoring.type && sourceType[i] != '\0'; ++i) {
+        const char c = sourceType[i];
+        monitoring.type[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    monitoring.enabled = true;
+    return 0;
+}

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Imports of different terminals started together, against the same files
+# imported one after another (not part of the test command).
+#
+#   bash bench/side_by_side.sh [--build-dir DIR] [--terminals N] [--bookings N] [--rounds N]
+#
+# Starts a throwaway MariaDB (scripts/test-db.sh), gives N terminals (default
+# 16) master data and a dta file each (bench/gen_bookings.awk, default 10,000
+# bookings; the same badges and times for every terminal, so that their keys
+# border each other in the bookings table's unique key), and then, round by
+# round into an emptied table: every file one after another, and every file
+# at once. Prints the wall time of both per round, their medians and ratio,
+# the server's row-lock waits and deadlocks during the runs side by side, and
+# every run that did not end with 0; "server CPU 1" and "2" are the CPU
+# seconds the server spent one by one and side by side. Uses the build in --build-dir (default
+# build), which it builds first.
+set -euo pipefail
+
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=$repo_root/build
+terminals=16
+bookings=10000
+rounds=12
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build-dir) build_dir=$(cd "$2" && pwd); shift 2 ;;
+    --terminals) terminals=$2; shift 2 ;;
+    --bookings) bookings=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    *) echo "usage: $0 [--build-dir DIR] [--terminals N] [--bookings N] [--rounds N]" >&2; exit 2 ;;
+  esac
+done
+
+cmake --build "$build_dir" -j2 --target moltrabeck moltrabeck-ini >/dev/null
+tool=$build_dir/moltrabeck
+
+work=$(mktemp -d /tmp/mb-side.XXXXXX)
+cleanup() {
+  if [ -f "$work/db/server.pid" ]; then bash "$repo_root/scripts/test-db.sh" stop "$work/db" || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+bash "$repo_root/scripts/test-db.sh" start "$work/db" >/dev/null
+# shellcheck source=/dev/null
+. "$work/db/env"
+admin() { mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$(id -un)" --batch --skip-column-names -e "$1"; }
+
+run_dir=$work/tree/work/run
+mkdir -p "$work/tree/Files" "$work/tree/Vellantra_php/log" "$run_dir"
+printf '%s\n' "$MOLTRABECK_TEST_PASSWORD" |
+  "$build_dir/moltrabeck-ini" write --login "$MOLTRABECK_TEST_USER" --pass-stdin "$work/tree/Files/Vellantra.Ini" >/dev/null
+
+names=()
+{
+  echo "INSERT INTO Korbanix.Kbx112Tta (TtaNum, TtaMnd, TtaDnc, TtaAps, TtaFcd) VALUES (1, 1, 3, '1', 'KOM');"
+  for number in $(seq 1 40); do
+    echo "INSERT INTO Korbanix.Kbx120Kid (KidNum, KidKst, KidMnd, KidLiz) VALUES ($number, 'KST$number', 1, 10);"
+  done
+  for i in $(seq 1 "$terminals"); do
+    terminal=$(printf 'SB%02d' "$i")
+    echo "INSERT INTO Korbanix.Kbx1140Trm (TrmNam, TrmSta, TrmTas, TrmMnd, TrmLiz) VALUES ('$terminal', NULL, 1, 1, 10);"
+    for reader in $(seq 1 32); do
+      echo "INSERT INTO Korbanix.Kbx401Zls (ZlsTrm, ZlsLes, ZlsKst) VALUES ('$terminal', $reader, '$reader');"
+    done
+  done
+} | admin "$(cat)"
+for i in $(seq 1 "$terminals"); do
+  terminal=$(printf 'SB%02d' "$i")
+  names+=("$terminal")
+  awk -v type=dta -v count="$bookings" -v terminal="$terminal" -f "$repo_root/bench/gen_bookings.awk" \
+    >"$run_dir/$terminal.dta"
+done
+
+now() { date +%s.%N; }
+# CPU seconds the server has spent so far (user and system, all its threads).
+server_pid=$(cat "$work/db/server.pid")
+ticks=$(getconf CLK_TCK)
+server_cpu() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); print ($12 + $13) / t }' "/proc/$server_pid/stat"; }
+status_value() { admin "SHOW GLOBAL STATUS LIKE '$1'" | awk '{print $2}'; }
+
+failures=0
+runs=0
+check_exit() {
+  runs=$((runs + 1))
+  if [ "$2" -ne 0 ]; then
+    failures=$((failures + 1))
+    echo "run of $1 ended with $2" >&2
+  fi
+}
+
+one_after_another() {
+  local terminal status
+  for terminal in "${names[@]}"; do
+    status=0
+    (cd "$run_dir" && "$tool" "$terminal.dta" dta "$terminal" >/dev/null) || status=$?
+    check_exit "$terminal" "$status"
+  done
+}
+
+side_by_side() {
+  local terminal status i
+  local pids=()
+  for terminal in "${names[@]}"; do
+    (cd "$run_dir" && exec "$tool" "$terminal.dta" dta "$terminal" >/dev/null) &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    status=0
+    wait "${pids[$i]}" || status=$?
+    check_exit "${names[$i]}" "$status"
+  done
+}
+
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
+  "server $(admin 'SELECT VERSION()'), $terminals terminals x $bookings dta bookings, $rounds rounds"
+printf '%-6s %14s %14s %7s %13s %13s %11s %10s\n' round "one by one [s]" "together [s]" ratio \
+  "server CPU 1" "server CPU 2" "lock waits" deadlocks
+sequential_times=()
+together_times=()
+lock_waits_total=0
+for round in $(seq 1 "$rounds"); do
+  admin "TRUNCATE TABLE Korbanix.Kbx321Bew"
+  start=$(now)
+  cpu=$(server_cpu)
+  one_after_another
+  sequential=$(echo "$(now) - $start" | bc)
+  cpu_sequential=$(echo "$(server_cpu) - $cpu" | bc)
+
+  admin "TRUNCATE TABLE Korbanix.Kbx321Bew"
+  waits=$(status_value Innodb_row_lock_waits)
+  deadlocks=$(status_value Innodb_deadlocks)
+  start=$(now)
+  cpu=$(server_cpu)
+  side_by_side
+  together=$(echo "$(now) - $start" | bc)
+  cpu_together=$(echo "$(server_cpu) - $cpu" | bc)
+  waits=$(($(status_value Innodb_row_lock_waits) - waits))
+  deadlocks=$(($(status_value Innodb_deadlocks) - deadlocks))
+  lock_waits_total=$((lock_waits_total + waits))
+
+  rows=$(admin "SELECT COUNT(*) FROM Korbanix.Kbx321Bew")
+  if [ "$rows" -ne $((terminals * bookings)) ]; then
+    echo "round $round: $rows rows after the runs side by side, expected $((terminals * bookings))" >&2
+    failures=$((failures + 1))
+  fi
+  sequential_times+=("$sequential")
+  together_times+=("$together")
+  printf '%-6s %14.3f %14.3f %7.2f %13.2f %13.2f %11d %10d\n' "$round" "$sequential" "$together" \
+    "$(echo "$together / $sequential" | bc -l)" "$cpu_sequential" "$cpu_together" "$waits" "$deadlocks"
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+sequential=$(median "${sequential_times[@]}")
+together=$(median "${together_times[@]}")
+printf 'median %14.3f %14.3f %7.2f\n' "$sequential" "$together" "$(echo "$together / $sequential" | bc -l)"
+echo "$runs runs, $failures failures, $lock_waits_total row-lock waits side by side"
+[ "$failures" -eq 0 ]

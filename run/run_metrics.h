@@ -1,0 +1,46 @@
+// The monitoring file of a run: what a node or Windows exporter's textfile
+// collector reads (the Prometheus text format), one file per terminal,
+// replaced whole by every run of that terminal.
+#pragma once
+
+#include <cstddef>
+
+// What became of the bookings of the run's file; counted by the import that
+// owns them.
+struct RunCounts {
+    long inserted = 0;
+    long existing = 0;      // "existiert bereits"
+    long failed = 0;        // any other insert failure
+    long faulty = 0;        // source lines that were no booking
+    long canteen = 0;       // handed to the canteen sink
+    long notAttempted = 0;  // left when the import stopped early
+};
+
+struct RunMetrics {
+    const char* terminal = "";  // as given on the command line (Windows-1252)
+    const char* type = "";      // the file type as the run took it
+    int exitCode = 0;           // the tool's code, before the platform maps it
+    double endTime = 0;         // seconds since 1970
+    double durationSeconds = 0;
+    RunCounts counts;
+};
+
+// The file's name for a terminal: "moltrabeck_<terminal>.prom", where every
+// byte of the name other than A-Z, a-z, 0-9, "-", "_" and "." is written as
+// "%" and two upper-case hex digits (so "%" itself becomes "%25" and two
+// terminals never share a name). False when it does not fit out.
+bool metricsFileName(const char* terminal, char* out, std::size_t size);
+
+// The file's text. lastSuccess is when the last run that exited 0 ended; a
+// negative value leaves that sample out. Returns the length, or 0 when the
+// text does not fit out.
+std::size_t formatRunMetrics(const RunMetrics& metrics, double lastSuccess, char* out, std::size_t size);
+
+// The moltrabeck_last_success_timestamp_seconds value of an earlier file's
+// text; negative when it has none.
+double lastSuccessIn(const char* text, std::size_t size);
+
+// Writes the terminal's file in dir: this run's end as the last success when
+// it exited 0, otherwise the one the previous file held. False with a reason
+// when the file could not be written; the previous file is then unchanged.
+bool writeRunMetrics(const char* dir, const RunMetrics& metrics, char* reason, std::size_t reasonSize);

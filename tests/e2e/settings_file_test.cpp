@@ -1,0 +1,426 @@
+// Whole runs with the operator's settings file ../../Files/moltrabeck.cnf:
+// a file that says nothing changes nothing, a faulty one stops the run
+// before it connects, the connection options reach the client library with
+// the configuration's LOGIN, PASS and NET8 still first, and the monitoring
+// file tells how each run of a terminal ended.
+//
+// The monitoring files are checked with the exposition format's own parser
+// (Debian's python3-prometheus-client).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+const std::regex kStartLines("\r\n\r\n={40}>\r\nStart : \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\r\n");
+
+// The log with the time stamps of its start lines taken out.
+std::string withoutStamps(const std::string& log) {
+    return std::regex_replace(log, kStartLines, "<start>");
+}
+
+std::string dtaLine(const std::string& terminal, const std::string& badge, const std::string& minute,
+                    const char* art = "K05", const char* station = "12") {
+    return terminal + ",3," + badge + ",20240102,2024010208" + minute + "00," + art + ",000,SO=" + station + "\n";
+}
+
+// The settings file's path as the run names it.
+std::string settingsPathShown() {
+    return toolRunsUnderWine() ? "..\\..\\Files\\moltrabeck.cnf" : "../../Files/moltrabeck.cnf";
+}
+
+// A directory as the tool under test takes it (the Windows program sees the
+// Linux root as drive Z:).
+std::string toolDir(const std::string& dir) {
+    return toolRunsUnderWine() ? "Z:" + dir : dir;
+}
+
+void writeSettings(const TestTree& tree, const std::string& text) {
+    tree.writeFile("../../Files/moltrabeck.cnf", text);
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The samples of a monitoring file as the format's parser reads them, one
+// line each: name, the terminal label as hex of its UTF-8, type, result,
+// value. "parse error: ..." when the parser refuses the file.
+std::string parsedSamples(const std::string& path) {
+    static const char* const kScript =
+        "import sys\n"
+        "from prometheus_client.parser import text_string_to_metric_families as parse\n"
+        "try:\n"
+        "    text = open(sys.argv[1], encoding='utf-8').read()\n"
+        "    for family in parse(text):\n"
+        "        for s in family.samples:\n"
+        "            print(s.name, s.labels['terminal'].encode('utf-8').hex(), s.labels['type'],\n"
+        "                  s.labels.get('result', '-'), s.value, s.timestamp)\n"
+        "except Exception as error:\n"
+        "    print('parse error:', error)\n";
+    // Debian's interpreter, which the package python3-prometheus-client serves
+    // (another python3 may come first on the PATH).
+    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string command = std::string(python) + " -c " + shellQuoted(kScript) + " " + shellQuoted(path) + " 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+// The value of one sample in parsedSamples' output; NaN when it is missing.
+double sampleValue(const std::string& samples, const std::string& name, const std::string& result = "-") {
+    std::istringstream lines(samples);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string sampleName, terminal, type, sampleResult, value;
+        fields >> sampleName >> terminal >> type >> sampleResult >> value;
+        if (sampleName == name && sampleResult == result) return std::stod(value);
+    }
+    return std::nan("");
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db.resetTables();
+        db.addTerminal("T1", 1, 1, 10);
+        db.addTerminal("T2", 1, 1, 10);
+    }
+
+    // A monitoring directory beside the tree's working directory.
+    std::string metricsDir(const TestTree& tree, const std::string& settingsPrefix = "") {
+        const std::string dir = tree.root() + "/metrics";
+        fs::create_directories(dir);
+        writeSettings(tree, settingsPrefix + "[moltrabeck]\nmetrics-dir = " + toolDir(dir) + "\n");
+        return dir;
+    }
+
+    TestDb db;
+};
+
+// A file that sets nothing leaves console, log, rows and exit code as they
+// are without it.
+TEST_F(SettingsFile, AFileThatSetsNothingChangesNothing) {
+    const std::string source = dtaLine("T1", "801", "00") + dtaLine("T1", "802", "01") + "T1,3,803\n";
+    auto run = [&](const char* settings) {
+        db.resetTables();
+        db.addTerminal("T1", 1, 1, 10);
+        TestTree tree("127.0.0.1");
+        if (settings != nullptr) writeSettings(tree, settings);
+        tree.writeFile("in.dta", source);
+        const ToolResult result = runTool(tree, {"in.dta", "dta", "T1", "/D"});
+        return std::make_tuple(result.exitCode, result.stdoutBytes, withoutStamps(tree.logBytes()), db.bookings());
+    };
+    const auto without = run(nullptr);
+    EXPECT_EQ(std::get<0>(without), 0);
+    EXPECT_EQ(std::get<3>(without).size(), 2u);
+    for (const char* settings : {"", "# nothing here\n\n[client]\n[moltrabeck]\n", "[mysqld]\nport = 1\n"}) {
+        SCOPED_TRACE(settings);
+        EXPECT_EQ(run(settings), without);
+    }
+}
+
+// A settings file that cannot be read or says what the client library would
+// take otherwise ends the run before it connects: one line in the log and on
+// the console, exit 97, nothing imported.
+TEST_F(SettingsFile, AFaultyFileStopsTheRunBeforeItConnects) {
+    const struct {
+        const char* text;  // nullptr: a directory in the file's place
+        const char* reason;
+    } cases[] = {
+        {nullptr, "nicht lesbar"},
+        {"[moltrabeck]\nmetrics-dri = /tmp\n", "Zeile 2: unbekannte Einstellung metrics-dri in [moltrabeck]"},
+        {"[client\nssl-ca = /etc/ca.pem\n", "Zeile 1: ] fehlt"},
+        {"[client]\nssl-verify-server-cert = on\n", "Zeile 2: ssl-verify-server-cert = on: erlaubt sind 0 und 1"},
+        {"[client]\nssl-ca = /etc/ca.pem\nssl-verify-server-cert",
+         "Zeile 3: ssl-verify-server-cert ohne Wert wird von der Client-Bibliothek nicht als 1 gelesen; "
+         "\"ssl-verify-server-cert = 1\" schreiben"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TestTree tree("127.0.0.1");
+        if (c.text != nullptr) {
+            writeSettings(tree, c.text);
+        } else {
+            fs::create_directories(tree.root() + "/Files/moltrabeck.cnf");
+        }
+        tree.writeFile("in.dta", dtaLine("T1", "801", "00"));
+        const ToolResult run = runTool(tree, {"in.dta", "dta", "T1"});
+        const std::string line = "Einstellungsdatei fehlerhaft: " + settingsPathShown() + ": " + c.reason;
+        EXPECT_EQ(run.exitCode, toolExitStatus(97));
+        EXPECT_EQ(run.stdoutBytes, line + "\n");
+        EXPECT_EQ(withoutStamps(tree.logBytes()), "<start>" + line + "\r\n");
+        EXPECT_TRUE(db.bookings().empty());
+    }
+}
+
+// LOGIN, PASS and NET8 of the configuration win over user, password and host
+// of the file; an empty NET8 leaves the host to the library, which takes the
+// file's. Each case can only succeed (or fail) its own way: the socket is
+// missing, and the file's host is one no resolver knows.
+TEST_F(SettingsFile, ConfigurationWinsAndAnEmptyNet8TakesTheFilesHost) {
+    const char* socket = std::getenv("MYSQL_UNIX_PORT");
+    ASSERT_TRUE(socket != nullptr) << "run through scripts/test.sh";
+    const Env noSocket = {{"MYSQL_UNIX_PORT", std::string(socket) + ".missing"}};
+    const struct {
+        const char* what;
+        const char* net8;
+        const char* settings;
+        int exitCode;
+    } cases[] = {
+        {"file's host, NET8 empty", "", "[client]\nhost = 127.0.0.1\n", 0},
+        {"NET8 over the file's host, user and password", "127.0.0.1",
+         "[client]\nhost = no-such-host.invalid\nuser = nobody\n[moltrabeck]\npassword = wrong\n", 0},
+        {"file's unknown host, NET8 empty", "", "[client]\nhost = no-such-host.invalid\n", 2005},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.resetTables();
+        db.addTerminal("T1", 1, 1, 10);
+        TestTree tree(c.net8);
+        writeSettings(tree, c.settings);
+        tree.writeFile("in.dta", dtaLine("T1", "801", "00"));
+        const ToolResult run = runTool(tree, {"in.dta", "dta", "T1"}, noSocket);
+        EXPECT_EQ(run.exitCode, toolExitStatus(c.exitCode));
+        EXPECT_EQ(db.bookings().size(), c.exitCode == 0 ? 1u : 0u) << tree.logBytes();
+        if (c.exitCode != 0) {
+            EXPECT_NE(tree.logBytes().find("dbConnect-Fehler: " + std::to_string(c.exitCode) + "\r\n"),
+                      std::string::npos);
+        }
+    }
+}
+
+// After a success, a refused booking and a failed connection the file holds
+// that run's exit code and end, and the end of the last success, carried over
+// from the file before; it parses as the exposition format, without time
+// stamps on the samples.
+TEST_F(SettingsFile, MonitoringFileTellsHowTheLastRunEnded) {
+    TestTree tree("127.0.0.1");
+    const std::string dir = metricsDir(tree);
+    const std::string file = dir + "/moltrabeck_T1.prom";
+
+    tree.writeFile("in.dta", dtaLine("T1", "801", "00"));
+    const double before = static_cast<double>(std::time(nullptr));
+    ASSERT_EQ(runTool(tree, {"in.dta", "dta", "T1"}).exitCode, 0);
+    std::string samples = parsedSamples(file);
+    ASSERT_EQ(samples.find("parse error"), std::string::npos) << samples;
+    const double success = sampleValue(samples, "moltrabeck_last_success_timestamp_seconds");
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_last_run_timestamp_seconds"), success);
+    EXPECT_GE(success, before);
+    EXPECT_LE(success, static_cast<double>(std::time(nullptr)) + 1);
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_last_exit_code"), 0);
+    EXPECT_GE(sampleValue(samples, "moltrabeck_last_run_duration_seconds"), 0);
+    EXPECT_LT(sampleValue(samples, "moltrabeck_last_run_duration_seconds"), 60);
+    // Every sample: labels terminal T1 and type dta, no time stamp.
+    std::istringstream lines(samples);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_NE(line.find(" " + hex("T1") + " dta "), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - 5), " None") << line;
+    }
+    EXPECT_EQ(count, 10) << samples;
+
+    // A booking the server refuses.
+    db.failInsertsOfBadge("802", 1644);
+    tree.writeFile("in.dta", dtaLine("T1", "802", "01"));
+    ASSERT_EQ(runTool(tree, {"in.dta", "dta", "T1"}).exitCode, toolExitStatus(1644));
+    samples = parsedSamples(file);
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_last_exit_code"), 1644) << samples;
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_last_success_timestamp_seconds"), success);
+    const double failedRun = sampleValue(samples, "moltrabeck_last_run_timestamp_seconds");
+    EXPECT_GE(failedRun, success);
+
+    // A connection the server refuses.
+    tree.writeConfig(testDbUser(), testDbPassword() + "x", "127.0.0.1");
+    ASSERT_EQ(runTool(tree, {"in.dta", "62p", "T1"}).exitCode, toolExitStatus(1045));
+    samples = parsedSamples(file);
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_last_exit_code"), 1045) << samples;
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_last_success_timestamp_seconds"), success);
+    EXPECT_GE(sampleValue(samples, "moltrabeck_last_run_timestamp_seconds"), failedRun);
+    EXPECT_NE(samples.find(" " + hex("T1") + " 62p "), std::string::npos) << samples;
+
+    // One file, nothing else left in the directory.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"moltrabeck_T1.prom"});
+}
+
+// What became of each booking of the last run's file. Needs the counts from
+// the import (see app/run_flow.cpp).
+TEST_F(SettingsFile, MonitoringFileCountsTheBookingsOfTheLastRun) {
+    TestTree tree("127.0.0.1");
+    const std::string file = metricsDir(tree) + "/moltrabeck_T1.prom";
+    tree.writeFile("in.dta", dtaLine("T1", "801", "00") + dtaLine("T1", "802", "01") + "T1,3,803\n" +
+                                 dtaLine("T1", "804", "02", "K01", "37136"));
+    const struct {
+        const char* what;
+        const char* failingBadge;
+        int exitCode;
+        double inserted, existing, failed, faulty, canteen;
+    } runs[] = {
+        {"first import", nullptr, 0, 2, 0, 0, 1, 1},
+        {"the same again", nullptr, 0, 0, 2, 0, 1, 1},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(runTool(tree, {"in.dta", "dta", "T1"}).exitCode, toolExitStatus(r.exitCode));
+        const std::string samples = parsedSamples(file);
+        const std::string name = "moltrabeck_last_run_bookings";
+        EXPECT_EQ(sampleValue(samples, name, "inserted"), r.inserted) << samples;
+        EXPECT_EQ(sampleValue(samples, name, "existing"), r.existing);
+        EXPECT_EQ(sampleValue(samples, name, "failed"), r.failed);
+        EXPECT_EQ(sampleValue(samples, name, "faulty"), r.faulty);
+        EXPECT_EQ(sampleValue(samples, name, "canteen"), r.canteen);
+        EXPECT_EQ(sampleValue(samples, name, "not_attempted"), 0);
+    }
+
+    db.failInsertsOfBadge("806", 1644);
+    tree.writeFile("in.dta", dtaLine("T1", "805", "03") + dtaLine("T1", "806", "04") + dtaLine("T1", "807", "05"));
+    ASSERT_EQ(runTool(tree, {"in.dta", "dta", "T1"}).exitCode, toolExitStatus(1644));
+    const std::string samples = parsedSamples(file);
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_last_run_bookings", "inserted"), 2) << samples;
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_last_run_bookings", "failed"), 1);
+    // 801 and 802 of the first run, 805 and 807 of this one.
+    EXPECT_EQ(db.bookings().size(), 4u);
+}
+
+// Runs of different terminals at the same time write a file each; runs of
+// one terminal leave one whole file.
+TEST_F(SettingsFile, RunsAtTheSameTimeLeaveWholeFiles) {
+    TestTree tree("127.0.0.1");
+    const std::string dir = metricsDir(tree);
+    tree.writeFile("t1.dta", dtaLine("T1", "801", "00"));
+    tree.writeFile("t2.dta", dtaLine("T2", "802", "00"));
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::future<ToolResult>> runs;
+        for (const char* terminal : {"T1", "T2", "T1", "T2"}) {
+            const std::string source = terminal == std::string("T1") ? "t1.dta" : "t2.dta";
+            runs.push_back(std::async(std::launch::async, [&tree, source, terminal] {
+                return runTool(tree, {source, "dta", terminal});
+            }));
+        }
+        for (auto& run : runs) EXPECT_EQ(run.get().exitCode, 0);
+        for (const char* terminal : {"T1", "T2"}) {
+            const std::string samples = parsedSamples(dir + "/moltrabeck_" + terminal + ".prom");
+            EXPECT_EQ(samples.find("parse error"), std::string::npos) << samples;
+            std::istringstream lines(samples);
+            std::string line;
+            int count = 0;
+            while (std::getline(lines, line)) {
+                ++count;
+                EXPECT_NE(line.find(" " + hex(terminal) + " dta "), std::string::npos) << line;
+            }
+            EXPECT_EQ(count, 10) << samples;
+        }
+    }
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        ++files;
+        EXPECT_EQ(entry.path().extension(), ".prom") << entry.path();
+    }
+    EXPECT_EQ(files, 2u);
+}
+
+// A directory that cannot take the file leaves the run exactly as it is
+// without monitoring (the reason goes to standard error only).
+TEST_F(SettingsFile, AnUnwritableDirectoryLeavesTheRunAsItIs) {
+    const std::string source = dtaLine("T1", "801", "00") + "T1,3,803\n";
+    auto run = [&](bool monitored, bool readOnly) {
+        db.resetTables();
+        db.addTerminal("T1", 1, 1, 10);
+        TestTree tree("127.0.0.1");
+        if (monitored) {
+            std::string dir = tree.root() + "/metrics";
+            if (readOnly) {
+                fs::create_directories(dir);
+                ::chmod(dir.c_str(), 0555);
+            } else {
+                // Holds also for root, whom no permission stops.
+                tree.writeFile("../../metrics", "a file, not a directory");
+            }
+            writeSettings(tree, "[moltrabeck]\nmetrics-dir = " + toolDir(dir) + "\n");
+        }
+        tree.writeFile("in.dta", source);
+        const ToolResult result = runTool(tree, {"in.dta", "dta", "T1", "/D"});
+        const std::string log = withoutStamps(tree.logBytes());
+        if (monitored && readOnly) ::chmod((tree.root() + "/metrics").c_str(), 0755);
+        return std::make_tuple(result.exitCode, result.stdoutBytes, log, db.bookings());
+    };
+    const auto without = run(false, false);
+    EXPECT_EQ(std::get<0>(without), 0);
+    EXPECT_EQ(run(true, false), without);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(run(true, true), without);
+    }
+}
+
+// Terminal names that are no safe file names get a file name of their own;
+// the label keeps the name, escaped, as UTF-8 of the Windows-1252 bytes.
+TEST_F(SettingsFile, TerminalNamesThatAreNoFileNames) {
+    const struct {
+        std::string terminal;
+        const char* fileName;
+        std::string labelUtf8;
+    } cases[] = {
+        {"Halle/1", "moltrabeck_Halle%2F1.prom", "Halle/1"},
+        {"Tor \"Nord\"\\2", "moltrabeck_Tor%20%22Nord%22%5C2.prom", "Tor \"Nord\"\\2"},
+        {"T\xFCr\x80", "moltrabeck_T%FCr%80.prom", "T\xC3\xBCr\xE2\x82\xAC"},
+    };
+    TestTree tree("127.0.0.1");
+    const std::string dir = metricsDir(tree);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        if (toolRunsUnderWine() && c.terminal.find('\x80') != std::string::npos) {
+            // Wine hands the program its arguments in the code page of the
+            // Linux locale, not byte for byte.
+            continue;
+        }
+        db.addTerminal(c.terminal, 1, 1, 10);
+        tree.writeFile("in.dta", dtaLine("T1", "801", "00"));
+        EXPECT_EQ(runTool(tree, {"in.dta", "dta", c.terminal}).exitCode, 0);
+        const std::string samples = parsedSamples(dir + "/" + c.fileName);
+        EXPECT_EQ(samples.find("parse error"), std::string::npos) << samples;
+        EXPECT_NE(samples.find("moltrabeck_last_exit_code " + hex(c.labelUtf8) + " dta - 0.0 None\n"),
+                  std::string::npos)
+            << samples;
+    }
+}
+
+}  // namespace
