@@ -500,7 +500,7 @@ set yrange [$floor:$ceiling]
 set xrange [-0.6:$groups - 0.4]
 set ylabel "bookings/s (log scale)"
 set grid ytics
-set key below center horizontal maxrows 1 samplen 2
+set key below center horizontal maxrows 1 Left reverse samplen 1.5 width -3
 set xtics nomirror
 set datafile separator "\t"
 colours = "#1f5fa8 #d9731a #8c8c8c #5a8fd0 #e89a52 #a9c9ee #f7cfa3"
