@@ -35,30 +35,39 @@
 #   tool re-import      the tool on the file again, every booking already in
 #                       the table (each one reported as existing)
 #   baseline re-import  the same with the baseline build
+#   tool mixed          the tool on the file, every tenth booking (B0, B10,
+#                       B20, ...) already in the table: a file delivered
+#                       again with new bookings among the old ones
+#   baseline mixed      the same with the baseline build
 #
 # Before each measurement the server is given time to finish its background
-# work. Every fresh import must leave exactly the exported rows (compared
-# without the auto-increment column), and every re-import must report each
-# booking as existing (as far as the rotating run log keeps the reports) and
-# leave the table as it was; otherwise the benchmark stops.
+# work. Every run must leave exactly the exported rows (compared without the
+# auto-increment column), and every re-import must report each booking, every
+# mixed run each tenth booking and no other, as existing (as far as the
+# rotating run log keeps the reports); otherwise the benchmark stops.
 #
 # Measured per run: wall time (process start, connect and commit included),
 # user+system CPU of the client process and its peak resident memory (GNU
 # time), and the server's CPU (/proc/<pid>/stat of mariadbd before and after).
 # Reported per type, size and variant: medians over the rounds of wall time,
 # bookings per second (bookings / median wall time), client and server CPU
-# per booking in microseconds, and peak memory.
+# per booking in microseconds, and peak memory. Per type and size, from the
+# same medians: the tool's speed-up over the baseline, its time against LOAD
+# DATA's, and its re-import's and mixed run's time against its fresh import's.
 #
 # Output in --out: rounds.tsv (every measurement), results.tsv (the medians),
-# results.md (the same as a markdown table, with the machine) and the chart.
+# results.md (the same as markdown tables with the ratios, and the machine)
+# and the chart.
 #
 # Exit status: 0 when the targets hold, 3 when one is missed, 1 on any other
 # failure. The targets, on medians, at 10000 bookings for every type and at
 # 100000 for 62p: the tool imports at least 30 (dta), 10 (40p, 50p) or 5 (62p)
 # times as fast as the baseline; it takes at most 1.25 times as long as LOAD
-# DATA; its re-import is not slower than the baseline's; and, over all sizes,
-# its peak memory stays within 10 % of that for the smallest file. Not part of
-# the test suite.
+# DATA; its re-import is not slower than the baseline's and takes at most 2
+# times as long as its fresh import, its mixed run at most 1.3 times; and,
+# over all sizes, its peak memory (fresh, re-import and mixed) stays within
+# 10 % of that of the fresh import of the smallest file. Not part of the test
+# suite.
 set -euo pipefail
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -114,11 +123,14 @@ baseline_label=$baseline_rev
 
 # The variants in their order of report; labels as the tables and the chart
 # show them.
-variants=(tool baseline load-data tool-reimport baseline-reimport)
+variants=(tool baseline load-data tool-mixed baseline-mixed tool-reimport baseline-reimport)
 declare -A label=(
   [tool]="tool" [baseline]="$baseline_label" [load-data]="LOAD DATA"
   [tool-reimport]="tool re-import" [baseline-reimport]="$baseline_label re-import"
+  [tool-mixed]="tool mixed" [baseline-mixed]="$baseline_label mixed"
 )
+# A mixed run finds every mixed_step-th booking of the file in the table.
+mixed_step=10
 
 # What a booking costs the old one-statement-at-a-time design, in bookings per
 # second (fresh import; a re-import costs about as much), and the bulk load:
@@ -129,10 +141,10 @@ estimate() {
   local lowest=0 highest=0 type size
   for type in "${types[@]}"; do
     for size in "${sizes[@]}"; do
-      # Baseline fresh and re-import, the tool at least as fast as the bulk
-      # load and at most as slow as the baseline, plus the bulk loads.
-      lowest=$((lowest + rounds * (2 * size / old_rate[$type] + 3 * size / bulk_rate + 5)))
-      highest=$((highest + rounds * (4 * size / old_rate[$type] + size / bulk_rate + 5) + size / old_rate[$type]))
+      # Baseline fresh, re-import and mixed, the tool at least as fast as the
+      # bulk load and at most as slow as the baseline, plus the bulk loads.
+      lowest=$((lowest + rounds * (3 * size / old_rate[$type] + 4 * size / bulk_rate + 7)))
+      highest=$((highest + rounds * (6 * size / old_rate[$type] + size / bulk_rate + 7) + size / old_rate[$type]))
     done
   done
   echo "$((lowest / 60 + 2)) to $((highest / 60 + 2))"
@@ -247,6 +259,11 @@ columns=$(admin "SELECT GROUP_CONCAT(CONCAT('IFNULL(', COLUMN_NAME, ', 0x00)') O
   FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'KORBANIX' AND TABLE_NAME = 'Kbx321Bew'
   AND EXTRA NOT LIKE '%auto_increment%'")
 [ -n "$columns" ] && [ "$columns" != NULL ] || die "the bookings table has no columns"
+# The fresh import numbers the rows in file order: exported in that order,
+# the n-th row is the n-th booking's.
+row_order=$(admin "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'KORBANIX'
+  AND TABLE_NAME = 'Kbx321Bew' AND EXTRA LIKE '%auto_increment%'")
+[ -n "$row_order" ] || die "the bookings table has no auto-increment column"
 content() { sql "SELECT COUNT(*), COALESCE(SUM(CRC32(CONCAT_WS(0x1f, $columns))), 0) FROM Korbanix.Kbx321Bew"; }
 
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
@@ -269,8 +286,8 @@ settle() {
 measure() {
   local variant=$1 status=0 start end ticks_before ticks_after command
   case $variant in
-    tool | tool-reimport) command=("$tool" "$name" "$type" "$terminal") ;;
-    baseline | baseline-reimport) command=("$baseline" "$name" "$type" "$terminal") ;;
+    tool | tool-*) command=("$tool" "$name" "$type" "$terminal") ;;
+    baseline | baseline-*) command=("$baseline" "$name" "$type" "$terminal") ;;
     load-data)
       command=("${client[@]}" --local-infile=1 KORBANIX -e "SET autocommit = 0;
         LOAD DATA LOCAL INFILE '$rows_file' INTO TABLE Korbanix.Kbx321Bew CHARACTER SET latin1; COMMIT;")
@@ -292,24 +309,35 @@ measure() {
   peak_kib=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")
 }
 
-# Whether the run log reports the bookings B0 to B<size - 1> as existing, in
-# order. A large re-import takes the log past its rotation size: with one
-# rotation the backup holds the run's start and the count must be complete;
-# after more, the backup that held the start is gone and the reports still
-# kept must be the last ones, consecutive.
-every_booking_reported() {
-  local logs=()
+# Whether the run log reports every step-th booking (B0, B<step>, ... below
+# B<size>) as existing, in order, and no other. A large run takes the log past
+# its rotation size: with one rotation the backup holds the run's start and
+# the count must be complete; after more, the backup that held the start is
+# gone and the reports still kept must be the last ones, without a gap.
+reported_as_existing() {
+  local step=$1 logs=()
   [ ! -f "$run_log_backup" ] || logs+=("$run_log_backup")
   logs+=("$run_log")
-  awk -v size="$size" '
+  awk -v size="$size" -v step="$step" '
     /^Start : / { started = 1 }
     /: Buchungssatz existiert bereits\r?$/ {
       id = $2; sub(/:$/, "", id); sub(/^B/, "", id); id += 0
       if (n == 0) first = id
-      else if (id != last + 1) gap = 1
+      else if (id != last + step) gap = 1
+      if (id % step) gap = 1
       last = id; n++
     }
-    END { exit !(!gap && n > 0 && last == size - 1 && (!started || (first == 0 && n == size))) }' "${logs[@]}"
+    END {
+      count = int((size - 1) / step) + 1
+      exit !(!gap && n > 0 && last == (count - 1) * step && (!started || (first == 0 && n == count)))
+    }' "${logs[@]}"
+}
+
+# Fills the table with the rows of a file of exported rows.
+load_rows() {
+  sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
+  "${client[@]}" --local-infile=1 KORBANIX -e "LOAD DATA LOCAL INFILE '$1'
+    INTO TABLE Korbanix.Kbx321Bew CHARACTER SET latin1"
 }
 
 # Brings the table into the state the variant starts from, runs it and checks
@@ -318,21 +346,18 @@ table_full=no
 one_run() {
   local variant=$1
   case $variant in
-    *-reimport)
-      if [ "$table_full" != yes ]; then
-        sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
-        "${client[@]}" --local-infile=1 KORBANIX -e "LOAD DATA LOCAL INFILE '$rows_file'
-          INTO TABLE Korbanix.Kbx321Bew CHARACTER SET latin1"
-        table_full=yes
-      fi
-      ;;
+    *-reimport) [ "$table_full" = yes ] || load_rows "$rows_file" ;;
+    *-mixed) load_rows "$mixed_rows_file" ;;
     *) sql "TRUNCATE TABLE Korbanix.Kbx321Bew" ;;
   esac
   table_full=no
   measure "$variant"
   [ "$(content)" = "$expected" ] || die "${label[$variant]} left other rows than expected in $type $size"
-  if [[ $variant == *-reimport ]] && ! every_booking_reported; then
+  if [[ $variant == *-reimport ]] && ! reported_as_existing 1; then
     die "${label[$variant]} did not report every booking of $type $size as existing"
+  fi
+  if [[ $variant == *-mixed ]] && ! reported_as_existing "$mixed_step"; then
+    die "${label[$variant]} did not report exactly every ${mixed_step}th booking of $type $size as existing"
   fi
   table_full=yes
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$type" "$size" "$variant" "$round" "$wall" "$client_cpu" \
@@ -357,7 +382,11 @@ for type in "${types[@]}"; do
     [ "${expected%%$'\t'*}" -eq "$size" ] || die "the tool imported ${expected%%$'\t'*} of $size bookings of $type"
     rows_file=$export_dir/rows-$size.$type
     rm -f "$rows_file"
-    admin "SELECT * INTO OUTFILE '$rows_file' CHARACTER SET latin1 FROM Korbanix.Kbx321Bew"
+    admin "SELECT * INTO OUTFILE '$rows_file' CHARACTER SET latin1 FROM Korbanix.Kbx321Bew ORDER BY $row_order"
+    # The rows of B0, B<step>, B<2 step>, ...: one row a line, as the export
+    # escapes line breaks within a field.
+    mixed_rows_file=$work/mixed-rows-$size.$type
+    awk -v step="$mixed_step" '(NR - 1) % step == 0' "$rows_file" >"$mixed_rows_file"
     table_full=yes
 
     for ((round = 1; round <= rounds; round++)); do
@@ -365,7 +394,7 @@ for type in "${types[@]}"; do
         one_run "${variants[(i + round - 1) % ${#variants[@]}]}"
       done
     done
-    rm -f "$run_dir/$name" "$rows_file"
+    rm -f "$run_dir/$name" "$rows_file" "$mixed_rows_file"
   done
 done
 
@@ -412,6 +441,25 @@ machine="$(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 
   echo "|---|---:|---|---:|---:|---:|---:|---:|"
   awk -F'\t' 'NR > 1 { printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $4, $6, $7, $8, $9, $10 }' \
     "$out_dir/results.tsv"
+  echo
+  echo "| type | bookings | speed-up over $baseline_label | tool / LOAD DATA | re-import / fresh | mixed / fresh |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  # Times against times of the same run; a blank where a variant is missing.
+  awk -F'\t' '
+    function ratio(a, b) { return (a in wall && b in wall && wall[b] > 0) ? sprintf("%.2f", wall[a] / wall[b]) : "" }
+    NR > 1 {
+      group = $1 SUBSEP $2
+      if (!(group in seen)) { seen[group] = 1; order[++groups] = group }
+      wall[group, $3] = $6
+    }
+    END {
+      for (g = 1; g <= groups; g++) {
+        k = order[g]; split(k, f, SUBSEP)
+        printf "| %s | %s | %s | %s | %s | %s |\n", f[1], f[2], ratio(k SUBSEP "baseline", k SUBSEP "tool"),
+          ratio(k SUBSEP "tool", k SUBSEP "load-data"), ratio(k SUBSEP "tool-reimport", k SUBSEP "tool"),
+          ratio(k SUBSEP "tool-mixed", k SUBSEP "tool")
+      }
+    }' "$out_dir/results.tsv"
 } >"$out_dir/results.md"
 
 # Chart: bookings per second of every variant, one group per type and size,
@@ -435,9 +483,10 @@ groups=$(($(wc -l <"$work/chart.dat") - 1))
 read -r floor ceiling < <(awk -F'\t' 'NR > 1 && (min == "" || $7 < min) { min = $7 }
   NR > 1 && $7 > max { max = $7 }
   END { p = 1; while (p * 30 <= min) p *= 10; print p, int(max * 1.6) }' "$out_dir/results.tsv")
-# Each program in one hue, its re-import lighter; the bulk load grey.
+# Each program in one hue, its mixed run lighter, its re-import lightest; the
+# bulk load grey.
 gnuplot <<GNUPLOT || die "gnuplot failed"
-set terminal pngcairo size 1000,560 font "sans,11"
+set terminal pngcairo size 1200,560 font "sans,11"
 set output "$chart"
 set title "moltrabeck: bookings per second, higher is better\n{/*0.8 median of $rounds round(s); \
 $(nproc) CPUs, MariaDB ${server_version%%-*}, $(date -u +%Y-%m-%d)}"
@@ -451,10 +500,10 @@ set yrange [$floor:$ceiling]
 set xrange [-0.6:$groups - 0.4]
 set ylabel "bookings/s (log scale)"
 set grid ytics
-set key below center horizontal maxrows 1 samplen 2
+set key below center horizontal maxrows 1 Left reverse samplen 1.5 width -3
 set xtics nomirror
 set datafile separator "\t"
-colours = "#1f5fa8 #d9731a #8c8c8c #8fb8e6 #f2b880"
+colours = "#1f5fa8 #d9731a #8c8c8c #5a8fd0 #e89a52 #a9c9ee #f7cfa3"
 plot for [i=2:$((${#variants[@]} + 1))] "$work/chart.dat" using i:xtic(1) title columnhead(i) \
   linecolor rgb word(colours, i - 1)
 GNUPLOT
@@ -491,9 +540,13 @@ for type in "${types[@]}"; do
       below 1.25 "$to_bulk" && missed+=("$type $size: $to_bulk times the time of LOAD DATA, more than 1.25")
       again=$(ratio "${wall_of[$type $size tool-reimport]}" "${wall_of[$type $size baseline-reimport]}")
       below 1 "$again" && missed+=("$type $size: re-import $again times the time of $baseline_label's")
+      again=$(ratio "${wall_of[$type $size tool-reimport]}" "$tool_wall")
+      below 2 "$again" && missed+=("$type $size: re-import $again times the time of the fresh import, more than 2")
+      mixed=$(ratio "${wall_of[$type $size tool-mixed]}" "$tool_wall")
+      below 1.3 "$mixed" && missed+=("$type $size: mixed run $mixed times the time of the fresh import, more than 1.3")
     fi
     first_kib=${rss_of[$type $smallest tool]}
-    for variant in tool tool-reimport; do
+    for variant in tool tool-reimport tool-mixed; do
       kib=${rss_of[$type $size $variant]}
       if [ "$kib" -gt $((first_kib * 11 / 10)) ]; then
         missed+=("$type $size: ${label[$variant]} peak memory $kib KiB against $first_kib KiB for $smallest bookings")
