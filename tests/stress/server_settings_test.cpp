@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/stress/booking_files.h"
 #include "tests/stress/log_text.h"
 #include "tests/stress/private_server.h"
+#include "tests/support/records.h"
 #include "tests/support/support.h"
 
 namespace {
