@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/fixed_width_records.h"
+#include "tests/support/whole_run.h"
 
-namespace fixed_width {
 namespace {
+
+using FixedWidthRun = WholeRun;
 
 TEST_F(FixedWidthRun, RefusesFilesOfTheWrongLengthAndImportsNothingFromThem) {
     for (const Format& format : formats()) {
@@ -142,10 +143,10 @@ TEST_F(FixedWidthRun, ReportsFailedInsertsAndEndsWithTheFirstFailure) {
                                                         bookingLogLine("SECOND", format.art));
 
             const std::vector<DbRow> rows = db.bookings();
-            EXPECT_EQ(column(rows, kIDN), (std::vector<std::string>{"OK1", "OK2"}));
+            EXPECT_EQ(column(rows, kIDN), (std::vector<DbValue>{"OK1", "OK2"}));
             // Failed inserts use up their running numbers.
             if (format.numbersItself) {
-                EXPECT_EQ(column(rows, kLfn), (std::vector<std::string>{"2", "4"}));
+                EXPECT_EQ(column(rows, kLfn), (std::vector<DbValue>{"2", "4"}));
             }
         }
     }
@@ -162,7 +163,7 @@ TEST_F(FixedWidthRun, RunningNumberFollows999WithOne) {
         for (int i = 0; i < 1000; ++i) bytes += format.record("B" + std::to_string(i));
 
         ASSERT_EQ(importFile(tree, format.type, bytes).exitCode, 0);
-        const std::vector<std::string> numbers = column(db.bookings(), kLfn);
+        const std::vector<DbValue> numbers = column(db.bookings(), kLfn);
         ASSERT_EQ(numbers.size(), 1000u);
         EXPECT_EQ(numbers[0], "1");
         EXPECT_EQ(numbers[1], "2");
@@ -224,4 +225,3 @@ TEST_F(FixedWidthRun, ImportsArbitraryBytesWithinTheFieldWidths) {
 }
 
 }  // namespace
-}  // namespace fixed_width

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/fixed_width_records.h"
+#include "tests/support/whole_run.h"
 
-namespace fixed_width {
 namespace {
+
+using FixedWidthRun = WholeRun;
 
 TEST_F(FixedWidthRun, Import40pCompletesTheRowFromMasterData) {
     addStandardMasterData(db);
@@ -44,7 +45,7 @@ TEST_F(FixedWidthRun, Import40pMapsTheCodeCharacter) {
         {'K', "CK", false, "", "", ""},      {'0', "C0next", true, "4", "00", "N00"},
     };
     std::string bytes, console;
-    std::vector<std::string> badges, numbers, keys, types, codes;
+    std::vector<DbValue> badges, numbers, keys, types, codes;
     for (const auto& c : cases) {
         const std::string record = record40p(c.badge, c.code);
         bytes += record;
@@ -93,11 +94,11 @@ TEST_F(FixedWidthRun, Import40pTakesTheCostCentreOfTheReader) {
         {"00", std::nullopt},        {"  ", std::nullopt},
     };
     std::string bytes;
-    std::vector<std::string> readers, costCentres;
+    std::vector<DbValue> readers, costCentres;
     for (const auto& c : cases) {
         bytes += record40p("R" + c.reader, ' ', c.reader);
         readers.push_back(c.reader);
-        costCentres.push_back(c.kst ? *c.kst : "NULL");
+        costCentres.push_back(c.kst);
     }
     TestTree tree;
     const ToolResult run = importFile(tree, "40P", bytes);
@@ -142,11 +143,10 @@ TEST_F(FixedWidthRun, Import40pHandsCanteenBookingsToTheSink) {
             EXPECT_EQ(readFileBytes(sinkFile), sinkLines);
 
             const std::vector<DbRow> rows = db.bookings();
-            EXPECT_EQ(column(rows, kIDN), std::vector<std::string>{"900"});
-            EXPECT_EQ(column(rows, kLfn), std::vector<std::string>{"1"});
+            EXPECT_EQ(column(rows, kIDN), std::vector<DbValue>{"900"});
+            EXPECT_EQ(column(rows, kLfn), std::vector<DbValue>{"1"});
         }
     }
 }
 
 }  // namespace
-}  // namespace fixed_width

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/fixed_width_records.h"
+#include "tests/support/whole_run.h"
 
-namespace fixed_width {
 namespace {
+
+using FixedWidthRun = WholeRun;
 
 TEST_F(FixedWidthRun, Import50pCompletesTheRowFromMasterData) {
     addStandardMasterData(db);
@@ -141,4 +142,3 @@ TEST_F(FixedWidthRun, Import50pFallsBackWhenMasterDataIsMissing) {
 }
 
 }  // namespace
-}  // namespace fixed_width

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/fixed_width_records.h"
+#include "tests/support/whole_run.h"
 
-namespace fixed_width {
 namespace {
+
+using FixedWidthRun = WholeRun;
 
 TEST_F(FixedWidthRun, Import62pFillsTheRowFromTheRecordAlone) {
     // No master data at all: the format needs none.
@@ -49,7 +50,7 @@ TEST_F(FixedWidthRun, Import62pStoresTheBadgeAsRead) {
          "C"},
     };
     std::string bytes;
-    std::vector<std::string> stored;
+    std::vector<DbValue> stored;
     int reader = 10;
     for (const auto& c : cases) {
         // Each its own reader, so that badges stored alike stay apart.
@@ -63,4 +64,3 @@ TEST_F(FixedWidthRun, Import62pStoresTheBadgeAsRead) {
 }
 
 }  // namespace
-}  // namespace fixed_width
