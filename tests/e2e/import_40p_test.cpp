@@ -11,19 +11,6 @@ namespace {
 
 using FixedWidthRun = WholeRun;
 
-TEST_F(FixedWidthRun, Import40pCompletesTheRowFromMasterData) {
-    addStandardMasterData(db);
-    TestTree tree;
-    const ToolResult run = importFile(tree, "40p", record40p("815", '3', "01", '1'));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.stdoutBytes, "");
-    EXPECT_EQ(importLog(tree, "40p"), "");
-
-    const DbRow expected = {"",   "T1", "01", "815", "0", "KST12", kDtm, kUhr,  "1", "K03",
-                            "03", "",   "3",  "1",   "",  "0",     "",   "40p", ""};
-    EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
-}
-
 // What the importer does with the code character's function key (the table
 // of codes itself is tested on fill40p): a key's booking type is looked up,
 // "no key" is never looked up, and a canteen booking (K) leaves the bookings

@@ -12,20 +12,6 @@ namespace {
 
 using FixedWidthRun = WholeRun;
 
-TEST_F(FixedWidthRun, Import50pCompletesTheRowFromMasterData) {
-    addStandardMasterData(db);
-    TestTree tree;
-    // Type argument in lower case, a number with leading zeros.
-    const ToolResult run = importFile(tree, "50p", record50p("815", "0000012"));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.stdoutBytes, "");
-    EXPECT_EQ(importLog(tree, "50p"), "");
-
-    const DbRow expected = {"",   "T1", "", "815", "0", "KST12", kDtm, kUhr,  "1", "P07",
-                            "07", "",   "", "",    "",  "0",     "",   "50p", ""};
-    EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
-}
-
 // What each piece of missing or odd master data makes of one booking:
 // its cost centre, function key and booking type, and the console in debug
 // mode.

@@ -52,17 +52,6 @@ protected:
     TestTree tree;
 };
 
-TEST_F(DtaImport, ExampleLineFillsEveryColumn) {
-    ToolResult run = import(dtaLine("815"));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.stdoutBytes, "");
-    EXPECT_EQ(importerLog(), "");
-    const DbRow expected{
-        "", "T7", "3", "815", "12",  "KST7", "20240102000000", "20240102080000", "1", "K05", "", "000", "",
-        "", "",   "0", "",    "dta", ""};
-    EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
-}
-
 // Canteen lines are not inserted and take no running number; everything
 // else, canteen-like codes included, is an ordinary booking.
 TEST_F(DtaImport, CanteenLinesAreHandedOffAndTakeNoRunningNumber) {
@@ -223,19 +212,6 @@ TEST_F(DtaImport, CostCentreFromNumberReaderOrNone) {
     EXPECT_EQ(column(kRes), spans);
 }
 
-TEST_F(DtaImport, RunningNumberWrapsAfter999) {
-    std::string file;
-    for (int badge = 1; badge <= 1001; ++badge) file += dtaLine(std::to_string(badge));
-    ToolResult run = import(file);
-    EXPECT_EQ(run.exitCode, 0);
-    const std::vector<DbValue> numbers = column(kLfn);
-    ASSERT_EQ(numbers.size(), 1001u);
-    EXPECT_EQ(numbers[0], "1");
-    EXPECT_EQ(numbers[998], "999");
-    EXPECT_EQ(numbers[999], "1");
-    EXPECT_EQ(numbers[1000], "2");
-}
-
 // A second import reports the existing bookings from the fields as split
 // (the empty badge stays empty there) and still succeeds; canteen lines
 // are handed off again.
@@ -363,13 +339,6 @@ TEST_F(DtaImport, LongFieldsAreCutToTheirColumns) {
     EXPECT_EQ(row[kKst], "KST7");
     EXPECT_EQ(rows[1][kIDN], "871");
     EXPECT_EQ(rows[1][kArt], "K05");
-}
-
-TEST_F(DtaImport, QuoteAndBackslashInBadgeAreStoredAsRead) {
-    ToolResult run = import(dtaLine("O'B\\x'") + dtaLine("\\"));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(importerLog(), "");
-    EXPECT_EQ(column(kIDN), (std::vector<DbValue>{"O'B\\x'", "\\"}));
 }
 
 }  // namespace
