@@ -64,7 +64,11 @@ std::string bookingLogLine(const std::string& badge, const std::string& art, con
 }
 
 std::string dtaLogLine(const std::string& badge) {
-    return "ID: " + badge + ", Terminal: T7, Datum: 20240102, Uhrzeit: 20240102080000, Art: K05\r\n";
+    return dtaLogLine(badge, "T7");
+}
+
+std::string dtaLogLine(const std::string& badge, const std::string& terminal) {
+    return "ID: " + badge + ", Terminal: " + terminal + ", Datum: 20240102, Uhrzeit: 20240102080000, Art: K05\r\n";
 }
 
 std::string stressBadge(int k) {

@@ -46,8 +46,10 @@ std::string standardDta(const std::string& badge);
 // The second run-log line of a rejected booking of a fixed-width record
 // booked at kDateTime.
 std::string bookingLogLine(const std::string& badge, const std::string& art, const std::string& terminal = "T1");
-// The same for a dtaLine of terminal T7 with fields 6 onwards "K05,...".
+// The same for a line of dtaLine with fields 6 onwards "K05,...", of
+// terminal T7 or the one given.
 std::string dtaLogLine(const std::string& badge);
+std::string dtaLogLine(const std::string& badge, const std::string& terminal);
 
 // Large files for the stress and cluster tests. Booking k (k >= 0) always
 // has the badge "S<k>" and a date and time derived from k, so every booking
