@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/fixed_width_records.h"
+#include "tests/support/whole_run.h"
 
-namespace fixed_width {
 namespace {
 
 // What happens to the booking at one position of a file.
@@ -33,19 +32,13 @@ struct Source {
     std::string (*logLine)(const std::string& badge);
 };
 
-std::string dtaLine(const std::string& badge) {
-    return "T7,3," + badge + ",20240102,20240102080000,K05,000,SO=12\n";
-}
-std::string dtaLogLine(const std::string& badge) {
-    return "ID: " + badge + ", Terminal: T7, Datum: 20240102, Uhrzeit: 20240102080000, Art: K05\r\n";
-}
 std::string fixedLogLine(const std::string& badge) {
     return bookingLogLine(badge, "");
 }
 
 const Source kSources[] = {
     {"62p", "  ", standard62p, fixedLogLine},
-    {"dta", "   ", dtaLine, dtaLogLine},
+    {"dta", "   ", standardDta, dtaLogLine},
 };
 
 std::string badgeAt(int position) {
@@ -59,7 +52,7 @@ struct Scenario {
     std::vector<std::pair<int, Kind>> marked;
 };
 
-class BatchReport : public FixedWidthRun {
+class BatchReport : public WholeRun {
 protected:
     // Runs the scenario on the source type and checks console, run log,
     // exit code and rows against what one booking at a time gives.
@@ -77,7 +70,7 @@ protected:
 
         TestTree tree;
         std::string existing;
-        std::vector<std::string> rows;
+        std::vector<DbValue> rows;
         for (int i = 0; i < scenario.count; ++i) {
             if (kinds[i] == Kind::Existing) {
                 existing += source.booking(badges[i]);
@@ -124,7 +117,7 @@ protected:
         // A deadlock undoes the whole run: none of its bookings stays.
         if (deadlocked) {
             log += "COMMIT-Fehler: " + std::to_string(kDeadlock) + "\r\n";
-            std::vector<std::string> before;
+            std::vector<DbValue> before;
             for (int i = 0; i < scenario.count; ++i) {
                 if (kinds[i] == Kind::Existing) before.push_back(badges[i]);
             }
@@ -192,11 +185,7 @@ TEST_F(BatchReport, AFileOfOnlyExistingBookingsReportsEachOfThem) {
     }
 }
 
-}  // namespace
-}  // namespace fixed_width
-
-namespace fixed_width {
-namespace {
+using FixedWidthRun = WholeRun;
 
 // Between waiting bookings, a failed canteen hand-off and a faulty line are
 // told where they stand in the file: after the reports of the bookings
@@ -243,4 +232,3 @@ TEST_F(FixedWidthRun, CanteenAndFaultyLineReportsKeepTheirPlaceAmongWaitingBooki
 }
 
 }  // namespace
-}  // namespace fixed_width

@@ -1,6 +1,7 @@
 // Whole runs of the three fixed-width source types where they behave alike:
-// the length check, existing bookings, failed inserts, the running number,
-// and files of arbitrary bytes.
+// the length check, existing bookings, failed inserts, and files of
+// arbitrary bytes. (The running number is checked with every other type in
+// source_types_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/fixed_width_records.h"
+#include "tests/support/whole_run.h"
 
-namespace fixed_width {
 namespace {
+
+using FixedWidthRun = WholeRun;
 
 TEST_F(FixedWidthRun, RefusesFilesOfTheWrongLengthAndImportsNothingFromThem) {
     for (const Format& format : formats()) {
@@ -142,33 +144,12 @@ TEST_F(FixedWidthRun, ReportsFailedInsertsAndEndsWithTheFirstFailure) {
                                                         bookingLogLine("SECOND", format.art));
 
             const std::vector<DbRow> rows = db.bookings();
-            EXPECT_EQ(column(rows, kIDN), (std::vector<std::string>{"OK1", "OK2"}));
+            EXPECT_EQ(column(rows, kIDN), (std::vector<DbValue>{"OK1", "OK2"}));
             // Failed inserts use up their running numbers.
             if (format.numbersItself) {
-                EXPECT_EQ(column(rows, kLfn), (std::vector<std::string>{"2", "4"}));
+                EXPECT_EQ(column(rows, kLfn), (std::vector<DbValue>{"2", "4"}));
             }
         }
-    }
-}
-
-TEST_F(FixedWidthRun, RunningNumberFollows999WithOne) {
-    for (const Format& format : formats()) {
-        if (!format.numbersItself) continue;
-        SCOPED_TRACE(format.src);
-        db.resetTables();
-        addStandardMasterData(db);
-        TestTree tree;
-        std::string bytes;
-        for (int i = 0; i < 1000; ++i) bytes += format.record("B" + std::to_string(i));
-
-        ASSERT_EQ(importFile(tree, format.type, bytes).exitCode, 0);
-        const std::vector<std::string> numbers = column(db.bookings(), kLfn);
-        ASSERT_EQ(numbers.size(), 1000u);
-        EXPECT_EQ(numbers[0], "1");
-        EXPECT_EQ(numbers[1], "2");
-        EXPECT_EQ(numbers[99], "100");
-        EXPECT_EQ(numbers[998], "999");
-        EXPECT_EQ(numbers[999], "1");
     }
 }
 
@@ -224,4 +205,3 @@ TEST_F(FixedWidthRun, ImportsArbitraryBytesWithinTheFieldWidths) {
 }
 
 }  // namespace
-}  // namespace fixed_width

@@ -5,23 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/fixed_width_records.h"
+#include "tests/support/whole_run.h"
 
-namespace fixed_width {
 namespace {
 
-TEST_F(FixedWidthRun, Import40pCompletesTheRowFromMasterData) {
-    addStandardMasterData(db);
-    TestTree tree;
-    const ToolResult run = importFile(tree, "40p", record40p("815", '3', "01", '1'));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.stdoutBytes, "");
-    EXPECT_EQ(importLog(tree, "40p"), "");
-
-    const DbRow expected = {"",   "T1", "01", "815", "0", "KST12", kDtm, kUhr,  "1", "K03",
-                            "03", "",   "3",  "1",   "",  "0",     "",   "40p", ""};
-    EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
-}
+using FixedWidthRun = WholeRun;
 
 // What the importer does with the code character's function key (the table
 // of codes itself is tested on fill40p): a key's booking type is looked up,
@@ -44,7 +32,7 @@ TEST_F(FixedWidthRun, Import40pMapsTheCodeCharacter) {
         {'K', "CK", false, "", "", ""},      {'0', "C0next", true, "4", "00", "N00"},
     };
     std::string bytes, console;
-    std::vector<std::string> badges, numbers, keys, types, codes;
+    std::vector<DbValue> badges, numbers, keys, types, codes;
     for (const auto& c : cases) {
         const std::string record = record40p(c.badge, c.code);
         bytes += record;
@@ -93,11 +81,11 @@ TEST_F(FixedWidthRun, Import40pTakesTheCostCentreOfTheReader) {
         {"00", std::nullopt},        {"  ", std::nullopt},
     };
     std::string bytes;
-    std::vector<std::string> readers, costCentres;
+    std::vector<DbValue> readers, costCentres;
     for (const auto& c : cases) {
         bytes += record40p("R" + c.reader, ' ', c.reader);
         readers.push_back(c.reader);
-        costCentres.push_back(c.kst ? *c.kst : "NULL");
+        costCentres.push_back(c.kst);
     }
     TestTree tree;
     const ToolResult run = importFile(tree, "40P", bytes);
@@ -142,11 +130,10 @@ TEST_F(FixedWidthRun, Import40pHandsCanteenBookingsToTheSink) {
             EXPECT_EQ(readFileBytes(sinkFile), sinkLines);
 
             const std::vector<DbRow> rows = db.bookings();
-            EXPECT_EQ(column(rows, kIDN), std::vector<std::string>{"900"});
-            EXPECT_EQ(column(rows, kLfn), std::vector<std::string>{"1"});
+            EXPECT_EQ(column(rows, kIDN), std::vector<DbValue>{"900"});
+            EXPECT_EQ(column(rows, kLfn), std::vector<DbValue>{"1"});
         }
     }
 }
 
 }  // namespace
-}  // namespace fixed_width

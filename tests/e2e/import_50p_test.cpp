@@ -6,24 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/fixed_width_records.h"
+#include "tests/support/whole_run.h"
 
-namespace fixed_width {
 namespace {
 
-TEST_F(FixedWidthRun, Import50pCompletesTheRowFromMasterData) {
-    addStandardMasterData(db);
-    TestTree tree;
-    // Type argument in lower case, a number with leading zeros.
-    const ToolResult run = importFile(tree, "50p", record50p("815", "0000012"));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.stdoutBytes, "");
-    EXPECT_EQ(importLog(tree, "50p"), "");
-
-    const DbRow expected = {"",   "T1", "", "815", "0", "KST12", kDtm, kUhr,  "1", "P07",
-                            "07", "",   "", "",    "",  "0",     "",   "50p", ""};
-    EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
-}
+using FixedWidthRun = WholeRun;
 
 // What each piece of missing or odd master data makes of one booking:
 // its cost centre, function key and booking type, and the console in debug
@@ -141,4 +128,3 @@ TEST_F(FixedWidthRun, Import50pFallsBackWhenMasterDataIsMissing) {
 }
 
 }  // namespace
-}  // namespace fixed_width

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/support.h"
+#include "tests/support/whole_run.h"
 
 namespace {
 
@@ -21,74 +21,36 @@ std::string repeat(const std::string& text, int times) {
     return out;
 }
 
-// A booking line of reader 3 with the given badge and fields 6 onwards.
-std::string line(const std::string& badge, const std::string& rest = "K05,000,SO=12") {
-    return "T7,3," + badge + ",20240102,20240102080000," + rest + "\n";
-}
-
-class DtaImport : public ::testing::Test {
+// Runs of in.dta for terminal T1 in the test's tree, reader 3 of T1 booking
+// to cost centre KST7.
+class DtaImport : public WholeRun {
 protected:
     void SetUp() override {
-        db.resetTables();
-        db.addTerminal("T1", 1, 1, 10);
-        db.addZls("T1", 3, std::string("7"));
-        db.addKid(7, std::string("KST7"), 1, 1);
+        WholeRun::SetUp();
+        addDtaMasterData(db);
     }
 
-    ToolResult import(const std::string& bytes, bool debug = false) { return runTool(tree, writeSource(bytes, debug)); }
+    ToolResult import(const std::string& bytes, bool debug = false) {
+        ImportOptions options;
+        options.debug = debug;
+        return importFile(tree, "dta", bytes, options);
+    }
 
     // The same run by the tool linked with the recording canteen sink, which
     // appends the seven values of every hand-off to sinkFile().
     ToolResult importWithSink(const std::string& bytes, bool debug = false) {
-        return runProgram(MOLTRABECK_TEST_SINK_PATH, tree, writeSource(bytes, debug),
-                          {{"MOLTRABECK_SINK_FILE", sinkFile()}});
+        return importFile(tree, "dta", bytes, withSink(sinkFile(), debug));
     }
     std::string sinkFile() const { return tree.root() + "/sink.txt"; }
 
-    // What the importer wrote to the run log in the last run: everything
-    // between the line that names the source file and the end line.
-    std::string importerLog() const {
-        const std::string log = tree.logBytes();
-        const std::string begin = "\r\nEinlesen Datei in.dta\r\n";
-        const std::size_t from = log.rfind(begin);
-        const std::size_t to = log.rfind("\r\nENDE\r\n");
-        if (from == std::string::npos || to == std::string::npos || to < from + begin.size()) {
-            ADD_FAILURE() << "run log without a complete import:\n" << log;
-            return log;
-        }
-        return log.substr(from + begin.size(), to - from - begin.size());
-    }
+    // What the importer wrote to the run log in the last run.
+    std::string importerLog() const { return importLog(tree, "dta"); }
 
     // One column of every booking, oldest first.
-    std::vector<DbValue> column(Col which) {
-        std::vector<DbValue> values;
-        for (const DbRow& row : db.bookings()) values.push_back(row.at(which));
-        return values;
-    }
+    std::vector<DbValue> column(Col which) { return ::column(db.bookings(), which); }
 
-    TestDb db;
     TestTree tree;
-
-private:
-    // Writes the source file; the arguments of its run for terminal T1.
-    std::vector<std::string> writeSource(const std::string& bytes, bool debug) const {
-        tree.writeFile("in.dta", bytes);
-        std::vector<std::string> args{"in.dta", "dta", "T1"};
-        if (debug) args.push_back("/D");
-        return args;
-    }
 };
-
-TEST_F(DtaImport, ExampleLineFillsEveryColumn) {
-    ToolResult run = import(line("815"));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.stdoutBytes, "");
-    EXPECT_EQ(importerLog(), "");
-    const DbRow expected{
-        "", "T7", "3", "815", "12",  "KST7", "20240102000000", "20240102080000", "1", "K05", "", "000", "",
-        "", "",   "0", "",    "dta", ""};
-    EXPECT_EQ(db.bookings(), std::vector<DbRow>{expected});
-}
 
 // Canteen lines are not inserted and take no running number; everything
 // else, canteen-like codes included, is an ordinary booking.
@@ -119,7 +81,7 @@ TEST_F(DtaImport, CanteenLinesAreHandedOffAndTakeNoRunningNumber) {
     std::string file;
     std::vector<DbValue> badges, stored, numbers;
     for (const Case& c : cases) {
-        file += line(c.badge, c.fields);
+        file += dtaLine(c.badge, c.fields);
         if (c.stored == nullptr) continue;
         badges.push_back(std::string(c.badge));
         stored.push_back(std::string(c.stored));
@@ -144,7 +106,7 @@ TEST_F(DtaImport, CanteenLinesAreHandedOffAndTakeNoRunningNumber) {
 TEST_F(DtaImport, LineWithFewerThanEightFieldsIsReportedAndSkipped) {
     const std::string shortLine = "T7,3,901,20240102,20240102080000,K05,000\n";
     const std::string blankLine = "   \n";
-    const std::string goodLine = line("902");
+    const std::string goodLine = dtaLine("902");
     for (bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "with /D" : "without /D");
         db.resetTables();
@@ -169,9 +131,9 @@ TEST_F(DtaImport, LineWithFewerThanEightFieldsIsReportedAndSkipped) {
 // Blank lines vanish without a trace, and CR LF reads like LF, the last
 // line without a line end included.
 TEST_F(DtaImport, LineEndsAndBlankLinesDoNotChangeTheRows) {
-    std::string lastLine = line("813");
+    std::string lastLine = dtaLine("813");
     lastLine.pop_back();
-    const std::string file = line("811") + "\n" + "   \n" + line("812") + lastLine;
+    const std::string file = dtaLine("811") + "\n" + "   \n" + dtaLine("812") + lastLine;
     std::vector<DbRow> rowsOfLf;
     for (const char* lineEnd : {"\n", "\r\n"}) {
         SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
@@ -195,10 +157,10 @@ TEST_F(DtaImport, LineEndsAndBlankLinesDoNotChangeTheRows) {
 
 // Ctrl-Z ends a text file: the part of its line before it is the last line.
 TEST_F(DtaImport, CtrlZEndsTheInput) {
-    ToolResult run = import(line("821") +
+    ToolResult run = import(dtaLine("821") +
                             "T7,3,822,2024\x1A"
                             "0102,20240102080000,K05,000,SO=12\n" +
-                            line("823"));
+                            dtaLine("823"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.stdoutBytes, "FEHLERHAFTER BUCHUNGSSATZ !!\n");
     EXPECT_EQ(importerLog(), "\r\nFEHLERHAFTER BUCHUNGSSATZ: T7,3,822,2024\r\n\r\n");
@@ -250,26 +212,13 @@ TEST_F(DtaImport, CostCentreFromNumberReaderOrNone) {
     EXPECT_EQ(column(kRes), spans);
 }
 
-TEST_F(DtaImport, RunningNumberWrapsAfter999) {
-    std::string file;
-    for (int badge = 1; badge <= 1001; ++badge) file += line(std::to_string(badge));
-    ToolResult run = import(file);
-    EXPECT_EQ(run.exitCode, 0);
-    const std::vector<DbValue> numbers = column(kLfn);
-    ASSERT_EQ(numbers.size(), 1001u);
-    EXPECT_EQ(numbers[0], "1");
-    EXPECT_EQ(numbers[998], "999");
-    EXPECT_EQ(numbers[999], "1");
-    EXPECT_EQ(numbers[1000], "2");
-}
-
 // A second import reports the existing bookings from the fields as split
 // (the empty badge stays empty there) and still succeeds; canteen lines
 // are handed off again.
 TEST_F(DtaImport, ReimportReportsExistingBookings) {
-    const std::string first = line("831");
-    const std::string noBadge = line("");
-    const std::string canteen = line("832", "K02,000,SO=37136");
+    const std::string first = dtaLine("831");
+    const std::string noBadge = dtaLine("");
+    const std::string canteen = dtaLine("832", "K02,000,SO=37136");
     const std::string file = first + noBadge + canteen;
 
     ToolResult run = importWithSink(file);
@@ -298,7 +247,7 @@ TEST_F(DtaImport, ReimportReportsExistingBookings) {
 TEST_F(DtaImport, InsertFailuresAreReportedAndTheFirstIsTheResult) {
     db.failInsertsOfBadge("841", 201);
     db.failInsertsOfBadge("843", 202);
-    ToolResult run = import(line("841") + line("842") + line("843", "K07,000,SO=12") + line("844"));
+    ToolResult run = import(dtaLine("841") + dtaLine("842") + dtaLine("843", "K07,000,SO=12") + dtaLine("844"));
     EXPECT_EQ(run.exitCode, toolExitStatus(201));
     EXPECT_EQ(run.stdoutBytes, "   ID 841: Insert-Fehler: 201\n   ID 843: Insert-Fehler: 202\n");
     EXPECT_EQ(importerLog(),
@@ -316,9 +265,9 @@ TEST_F(DtaImport, LongLinesContinueAsLinesOfTheirOwn) {
     const std::string head = "T7,3,851,20240102,20240102080000,K05,000,SO=12,VonBis=";
     const std::string fits = head + std::string(497 - head.size(), 'a') + "\n";
     const std::string cutHead = "T7,3,852,20240102,20240102080000,K05,000,SO=12,VonBis=";
-    const std::string cut = cutHead + std::string(498 - cutHead.size(), 'b') + line("853");
+    const std::string cut = cutHead + std::string(498 - cutHead.size(), 'b') + dtaLine("853");
 
-    ToolResult run = import(fits + cut + line("854"));
+    ToolResult run = import(fits + cut + dtaLine("854"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.stdoutBytes, "");
     EXPECT_EQ(importerLog(), "");
@@ -336,9 +285,9 @@ TEST_F(DtaImport, MalformedLinesAreReportedAndTheRestImported) {
         char byte = static_cast<char>(random() & 0xFF);
         garbage += byte == '\x1A' ? 'Z' : byte;  // Ctrl-Z would end the file
     }
-    const std::string file = line("861") + "T7,3,\"862,20240102,20240102080000,K05,000,SO=12\n" + line("86\"3") +
-                             std::string("T7,3,864,2024\0", 14) + "0102,20240102080000,K05,000,SO=12\n" + line("865") +
-                             garbage + "\n" + line("866");
+    const std::string file = dtaLine("861") + "T7,3,\"862,20240102,20240102080000,K05,000,SO=12\n" + dtaLine("86\"3") +
+                             std::string("T7,3,864,2024\0", 14) + "0102,20240102080000,K05,000,SO=12\n" +
+                             dtaLine("865") + garbage + "\n" + dtaLine("866");
 
     ToolResult run = import(file);
     EXPECT_EQ(run.exitCode, 0);
@@ -373,7 +322,7 @@ TEST_F(DtaImport, LongFieldsAreCutToTheirColumns) {
     ToolResult run =
         import(std::string("T7,0000003,") + badge +
                ",20240102XXXXXXXXXXXX,20240102080000YYYYYYYY,K0512,00000,SO=123456789,VonBis=" + std::string(200, 'r') +
-               "\n" + line("871", "K051,000,SO=37136"));
+               "\n" + dtaLine("871", "K051,000,SO=37136"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(importerLog(), "");
     const std::vector<DbRow> rows = db.bookings();
@@ -390,13 +339,6 @@ TEST_F(DtaImport, LongFieldsAreCutToTheirColumns) {
     EXPECT_EQ(row[kKst], "KST7");
     EXPECT_EQ(rows[1][kIDN], "871");
     EXPECT_EQ(rows[1][kArt], "K05");
-}
-
-TEST_F(DtaImport, QuoteAndBackslashInBadgeAreStoredAsRead) {
-    ToolResult run = import(line("O'B\\x'") + line("\\"));
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(importerLog(), "");
-    EXPECT_EQ(column(kIDN), (std::vector<DbValue>{"O'B\\x'", "\\"}));
 }
 
 }  // namespace

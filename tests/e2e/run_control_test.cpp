@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/records.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -47,12 +48,7 @@ std::string connectFailure(int number) {
 }
 
 // A 62p record of badge 815 booked on 5 March 2024 at 08:30:15.
-const std::string kRecord62p =
-    "050324083015001"
-    "01"
-    "AB"
-    "815          "
-    "X";
+const std::string kRecord62p = standard62p("815");
 
 const std::string kTerminal49(49, 'T');
 const std::string kTerminal50(50, 'T');
@@ -305,13 +301,13 @@ TEST_F(RunControl, TypeSelectsImporterAndRunCommits) {
     db.addTerminal("T1", 1, 1, 10);
     db.addZls("T1", 3, std::string("7"));
     db.addKid(7, std::string("KST7"), 1, 1);
-    const std::string dtaLine = "T1,3,815,20240102,20240102080000,K05,000,SO=12\n";
+    const std::string dta = dtaLine("815", "K05,000,SO=12", "T1");
     struct Case {
         const char* type;
         std::string source;
         const char* src;  // BewSrc of the row
     };
-    const Case cases[] = {{"dtax", dtaLine, "dta"}, {"Dta", dtaLine, "dta"}, {"62p", kRecord62p, "62p"}};
+    const Case cases[] = {{"dtax", dta, "dta"}, {"Dta", dta, "dta"}, {"62p", kRecord62p, "62p"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         db.exec("DELETE FROM Korbanix.Kbx321Bew");

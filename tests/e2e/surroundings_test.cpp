@@ -17,21 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/records.h"
 #include "tests/support/support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A 62p record of the given badge booked on 5 March 2024 at 08:30:15.
-std::string record62p(const std::string& badge) {
-    std::string padded = badge;
-    padded.resize(13, ' ');
-    return "050324083015001"
-           "01"
-           "AB" +
-           padded + "X";
-}
 
 // Runs the tool in the tree's working directory with the given standard
 // descriptors closed; the exit status, or -1 when it had to be killed after
@@ -92,7 +83,7 @@ TEST_F(Surroundings, ClosedStandardHandlesReceiveNoFileOrConnection) {
         TestTree tree;
         // Enough echoed records that the console buffer is flushed mid-run.
         std::string source;
-        for (int badge = 1; badge <= 300; ++badge) source += record62p(std::to_string(badge));
+        for (int badge = 1; badge <= 300; ++badge) source += standard62p(std::to_string(badge));
         tree.writeFile("in.62p", source);
         EXPECT_EQ(runWithClosedDescriptors(tree, {"in.62p", "62p", "T1", "/D"}, c.closed), 0);
         EXPECT_EQ(db.bookings().size(), 300u);
@@ -146,14 +137,14 @@ TEST_F(Surroundings, FifoInPlaceOfConfigurationOrLogCountsAsMissing) {
     if (toolRunsUnderWine()) GTEST_SKIP() << "FIFOs are a condition of the Linux build";
     TestTree missingConfig;
     ASSERT_EQ(::unlink(missingConfig.configPath().c_str()), 0);
-    missingConfig.writeFile("in.62p", record62p("811"));
+    missingConfig.writeFile("in.62p", standard62p("811"));
     const ToolResult withoutConfig = runTool(missingConfig, {"in.62p", "62p", "T1"}, {}, 30);
     db.resetTables();
 
     TestTree fifoConfig;
     ASSERT_EQ(::unlink(fifoConfig.configPath().c_str()), 0);
     ASSERT_EQ(::mkfifo(fifoConfig.configPath().c_str(), 0600), 0);
-    fifoConfig.writeFile("in.62p", record62p("811"));
+    fifoConfig.writeFile("in.62p", standard62p("811"));
     const ToolResult withFifo = runTool(fifoConfig, {"in.62p", "62p", "T1"}, {}, 30);
     EXPECT_EQ(withFifo.exitCode, withoutConfig.exitCode);
     EXPECT_EQ(withFifo.stdoutBytes, withoutConfig.stdoutBytes);
@@ -161,7 +152,7 @@ TEST_F(Surroundings, FifoInPlaceOfConfigurationOrLogCountsAsMissing) {
 
     TestTree fifoLog;
     ASSERT_EQ(::mkfifo(fifoLog.logPath().c_str(), 0600), 0);
-    fifoLog.writeFile("in.62p", record62p("812"));
+    fifoLog.writeFile("in.62p", standard62p("812"));
     const ToolResult run = runTool(fifoLog, {"in.62p", "62p", "T1"}, {}, 30);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.stdoutBytes, "");
@@ -222,7 +213,7 @@ TEST_F(Surroundings, ServerThatNeverGreetsEndsTheRunAsAFailedConnection) {
     SilentServer server;
     ASSERT_GT(server.port(), 0);
     TestTree tree("127.0.0.1");
-    tree.writeFile("in.62p", record62p("821"));
+    tree.writeFile("in.62p", standard62p("821"));
     const ToolResult run =
         runTool(tree, {"in.62p", "62p", "T1"}, {{"MYSQL_TCP_PORT", std::to_string(server.port())}}, 90);
     EXPECT_EQ(run.exitCode, toolExitStatus(2013));

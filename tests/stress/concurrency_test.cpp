@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/stress/booking_files.h"
 #include "tests/stress/tool_process.h"
+#include "tests/support/records.h"
 #include "tests/support/support.h"
 
 namespace {

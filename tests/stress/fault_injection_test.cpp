@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/stress/booking_files.h"
 #include "tests/stress/log_text.h"
 #include "tests/stress/private_server.h"
 #include "tests/stress/tool_process.h"
+#include "tests/support/records.h"
 #include "tests/support/support.h"
 
 namespace {

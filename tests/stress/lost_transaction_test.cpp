@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/stress/booking_files.h"
 #include "tests/stress/private_server.h"
 #include "tests/stress/tool_process.h"
+#include "tests/support/records.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -32,16 +32,6 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
-}
-
-// A dta file of the stress bookings: the same badges, one line each.
-std::string makeDtaFile(const std::vector<int>& bookings) {
-    std::string text;
-    for (int k : bookings) {
-        text += "LT1,3," + stressBadge(k) + ",20240102,20240102" + std::to_string(100000 + k % 100000).substr(1) +
-                "0,K05,000,SO=12\n";
-    }
-    return text;
 }
 
 class LostTransaction : public ::testing::Test {
@@ -87,7 +77,7 @@ TEST_F(LostTransaction, LostConnectionStopsTheImportWithOneReport) {
         std::string bytes;
     } files[] = {
         {"62p", make62pFile(bookingRange(0, kBookings))},
-        {"dta", makeDtaFile(bookingRange(0, kBookings))},
+        {"dta", makeDtaFile(bookingRange(0, kBookings), kTerminal)},
     };
     const std::regex stopLine(
         "\r\nDatenbankverbindung verloren: ([0-9]+) weitere Buchungssaetze nicht eingelesen\r\n\r\nENDE\r\n"

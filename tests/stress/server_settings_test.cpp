@@ -20,10 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/stress/booking_files.h"
 #include "tests/stress/log_text.h"
 #include "tests/stress/private_server.h"
+#include "tests/support/records.h"
 #include "tests/support/support.h"
+#include "tests/support/whole_run.h"
 
 namespace {
 
@@ -55,40 +56,6 @@ const Path kPaths[] = {
 std::string dtaLine(const std::string& badge, int reader, const std::string& extra = "") {
     return std::string(kTerminal) + "," + std::to_string(reader) + "," + badge +
            ",20240102,20240102080000,K05,000,SO=12" + (extra.empty() ? "" : "," + extra) + "\n";
-}
-std::string dtaLogLine(const std::string& badge) {
-    return "ID: " + badge + ", Terminal: T1, Datum: 20240102, Uhrzeit: 20240102080000, Art: K05\r\n";
-}
-
-// 40p: badge (13), DDMMYYhhmmss, code character, reader (2), one character.
-std::string record40p(const std::string& badge, char code, int reader) {
-    std::string field = badge;
-    field.resize(13, ' ');
-    const std::string readerText = reader < 10 ? "0" + std::to_string(reader) : std::to_string(reader);
-    return field + "050324083015" + code + readerText + "1";
-}
-
-// The importer's part of the run log of the tree's last run: everything
-// between the source-path line and the end of the run.
-std::string importerLog(const TestTree& tree, const std::string& sourceName) {
-    const std::string log = tree.logBytes();
-    const std::string begin = "\r\nEinlesen Datei " + sourceName + "\r\n";
-    const std::string end = "\r\nENDE\r\n<========================================\r\n";
-    const std::size_t from = log.rfind(begin);
-    const std::size_t to = log.rfind(end);
-    if (from == std::string::npos || to == std::string::npos || to < from + begin.size() ||
-        to + end.size() != log.size()) {
-        ADD_FAILURE() << "the run log does not hold one whole run of " << sourceName << ":\n" << log;
-        return log;
-    }
-    return log.substr(from + begin.size(), to - from - begin.size());
-}
-
-// The values of one column of the rows, in row order (NULL as "NULL").
-std::vector<std::string> column(const std::vector<DbRow>& rows, std::size_t index) {
-    std::vector<std::string> values;
-    for (const DbRow& row : rows) values.push_back(index < row.size() && row[index] ? *row[index] : "NULL");
-    return values;
 }
 
 class ServerSettings : public ::testing::Test {
@@ -184,13 +151,14 @@ std::string ServerSettings::startError_;
 TEST_F(ServerSettings, ASmallMaxAllowedPacketStillImportsEveryBooking) {
     constexpr int kBookings = 2000;
     std::string dtaFile;
-    std::vector<std::string> dtaBadges;
+    std::vector<DbValue> dtaBadges;
     for (int i = 0; i < kBookings; ++i) {
-        dtaBadges.push_back("D" + std::to_string(i));
+        const std::string badge = "D" + std::to_string(i);
+        dtaBadges.push_back(badge);
         // The longest text a booking carries (BewRes), so that rows are wide.
-        dtaFile += dtaLine(dtaBadges.back(), 1, "VonBis=" + std::string(120, 'x'));
+        dtaFile += dtaLine(badge, 1, "VonBis=" + std::string(120, 'x'));
     }
-    std::vector<std::string> stressBadges;
+    std::vector<DbValue> stressBadges;
     for (int k = 0; k < kBookings; ++k) stressBadges.push_back(stressBadge(k));
     const std::string file62p = make62pFile(bookingRange(0, kBookings));
 
@@ -198,7 +166,7 @@ TEST_F(ServerSettings, ASmallMaxAllowedPacketStillImportsEveryBooking) {
         const char* type;
         int maxAllowedPacket;
         const std::string& bytes;
-        const std::vector<std::string>& badges;
+        const std::vector<DbValue>& badges;
     } cases[] = {
         {"62p", 16 * 1024, file62p, stressBadges},
         {"62p", 64 * 1024, file62p, stressBadges},
@@ -234,14 +202,14 @@ TEST_F(ServerSettings, ANotNullCostCentreOnANonStrictServerRefusesEachBookingWit
     std::string dta;
     std::string dtaConsole;
     std::string dtaLog;
-    std::vector<std::string> dtaRows;
+    std::vector<DbValue> dtaRows;
     for (int i = 0; i < 40; ++i) {
         const std::string badge = "B" + std::to_string(i);
         const bool withoutCostCentre = i % 3 == 1;
         dta += dtaLine(badge, withoutCostCentre ? 3 : 1);
         if (withoutCostCentre) {
             dtaConsole += "   ID " + badge + ": Insert-Fehler: 1048\n";
-            dtaLog += "\r\nInsert-Fehler: 1048\r\n" + dtaLogLine(badge);
+            dtaLog += "\r\nInsert-Fehler: 1048\r\n" + dtaLogLine(badge, kTerminal);
         } else {
             dtaRows.push_back(badge);
         }
@@ -260,7 +228,7 @@ TEST_F(ServerSettings, ANotNullCostCentreOnANonStrictServerRefusesEachBookingWit
         std::string bytes;
         std::string console;
         std::string log;
-        std::vector<std::string> rows;
+        std::vector<DbValue> rows;
     } cases[] = {
         {"dta", dta, dtaConsole, dtaLog, dtaRows},
         {"62p", make62pFile(bookingRange(0, 20)), console62p, log62p, {}},
@@ -278,7 +246,7 @@ TEST_F(ServerSettings, ANotNullCostCentreOnANonStrictServerRefusesEachBookingWit
             EXPECT_EQ(importerLog(tree, name), c.log);
             const std::vector<DbRow> rows = db_->bookings();
             EXPECT_EQ(column(rows, kIDN), c.rows);
-            EXPECT_EQ(column(rows, kKst), std::vector<std::string>(c.rows.size(), "Fertigung"));
+            EXPECT_EQ(column(rows, kKst), std::vector<DbValue>(c.rows.size(), std::string("Fertigung")));
         }
     }
 }
@@ -305,13 +273,13 @@ TEST_F(ServerSettings, AnAuditTriggerOnANonTransactionalTableSeesEachInsertedBoo
 
         std::string bytes;
         std::string log;
-        std::vector<std::string> rows{"B5"};
-        std::vector<std::string> audited;
+        std::vector<DbValue> rows{"B5"};
+        std::vector<DbValue> audited;
         for (int i = 0; i < 30; ++i) {
             const std::string badge = "B" + std::to_string(i == 25 ? 24 : i);
             bytes += dtaLine(badge, 1);
             if (i == 5 || i == 25) {
-                log += "ID " + badge + ": Buchungssatz existiert bereits\r\n" + dtaLogLine(badge);
+                log += "ID " + badge + ": Buchungssatz existiert bereits\r\n" + dtaLogLine(badge, kTerminal);
             } else {
                 rows.push_back(badge);
                 audited.push_back(badge);
@@ -337,14 +305,14 @@ TEST_F(ServerSettings, MasterDataWrittenByATriggerCompletesTheBookingsAfterIt) {
         std::string bytes;
         const char* change;  // the trigger's statement
         std::size_t column;
-        std::vector<std::string> values;  // of that column, one per booking
+        std::vector<DbValue> values;  // of that column, one per booking
     } cases[] = {
         {"a reader gets a cost centre (dta)",
          "dta",
          dtaLine("B0", 3) + dtaLine("B1", 3) + dtaLine("B2", 1),
          "UPDATE Korbanix.Kbx401Zls SET ZlsKst = '100' WHERE ZlsTrm = NEW.BewTID AND ZlsLes = 3",
          kKst,
-         {"NULL", "Fertigung", "Fertigung"}},
+         {std::nullopt, "Fertigung", "Fertigung"}},
         {"a cost centre is renamed (50p)",
          "50p",
          make50pFile(bookingRange(0, 3), 100),
@@ -353,7 +321,7 @@ TEST_F(ServerSettings, MasterDataWrittenByATriggerCompletesTheBookingsAfterIt) {
          {"Fertigung", "Montage", "Montage"}},
         {"a function key's booking type changes (40p)",
          "40p",
-         record40p("F0", '3', 1) + record40p("F1", '3', 1) + record40p("F2", '3', 2),
+         record40p("F0", '3', "01") + record40p("F1", '3', "01") + record40p("F2", '3', "02"),
          "UPDATE Korbanix.Kbx112Tta SET TtaFcd = 'K33' WHERE TtaAps = '3'",
          kArt,
          {"K03", "K33", "K33"}},
@@ -392,7 +360,7 @@ TEST_F(ServerSettings, MasterDataChangedByAnotherSessionDuringTheRun) {
         std::string bytes;
         std::string gateBadge;  // the booking whose insert waits for the change
         const char* change;
-        std::vector<std::string> costCentres;
+        std::vector<DbValue> costCentres;
     } cases[] = {
         {"reader table not transactional",
          "Kbx401Zls",
@@ -401,7 +369,7 @@ TEST_F(ServerSettings, MasterDataChangedByAnotherSessionDuringTheRun) {
          dtaLine("B0", 3) + dtaLine("B1", 3) + dtaLine("B2", 1),
          "B0",
          "UPDATE Korbanix.Kbx401Zls SET ZlsKst = '100' WHERE ZlsLes = 3",
-         {"NULL", "Fertigung", "Fertigung"}},
+         {std::nullopt, "Fertigung", "Fertigung"}},
         {"cost-centre table not transactional",
          "Kbx120Kid",
          "REPEATABLE-READ",
@@ -417,7 +385,7 @@ TEST_F(ServerSettings, MasterDataChangedByAnotherSessionDuringTheRun) {
          dtaLine("B0", 3) + dtaLine("B1", 3) + dtaLine("B2", 1),
          "B0",
          "UPDATE Korbanix.Kbx401Zls SET ZlsKst = '100' WHERE ZlsLes = 3",
-         {"NULL", "Fertigung", "Fertigung"}},
+         {std::nullopt, "Fertigung", "Fertigung"}},
         {"REPEATABLE READ reads its snapshot",
          nullptr,
          "REPEATABLE-READ",
@@ -425,7 +393,7 @@ TEST_F(ServerSettings, MasterDataChangedByAnotherSessionDuringTheRun) {
          dtaLine("B0", 3) + dtaLine("B1", 3) + dtaLine("B2", 1),
          "B0",
          "UPDATE Korbanix.Kbx401Zls SET ZlsKst = '100' WHERE ZlsLes = 3",
-         {"NULL", "NULL", "Fertigung"}},
+         {std::nullopt, std::nullopt, "Fertigung"}},
     };
     for (const auto& c : cases) {
         for (const Path& path : kPaths) {
@@ -489,10 +457,10 @@ TEST_F(ServerSettings, MasterDataChangedByAnotherSessionDuringTheRun) {
 TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
     constexpr int kBookings = 5;
     const std::string file = make62pFile(bookingRange(0, kBookings));
-    std::vector<std::string> badges;
+    std::vector<DbValue> badges;
     for (int k = 0; k < kBookings; ++k) badges.push_back(stressBadge(k));
-    const std::string consoleReport = "  ID " + badges[0] + ": Insert-Fehler: 1205\n";
-    const std::string logReport = "\r\nInsert-Fehler: 1205\r\nID: " + badges[0] +
+    const std::string consoleReport = "  ID " + stressBadge(0) + ": Insert-Fehler: 1205\n";
+    const std::string logReport = "\r\nInsert-Fehler: 1205\r\nID: " + stressBadge(0) +
                                   ", Terminal: T1, Datum: 20240101000000, Uhrzeit: 20240101000000, Art: \r\n";
 
     enum class Holder { GlobalReadLock, TableWriteLock, RowLock };

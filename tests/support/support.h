@@ -16,6 +16,12 @@
 //   TestDb     a connection of its own to KORBANIX (autocommit on): sets up
 //              master data, empties the tables, reads the bookings back.
 //
+// Beside them, and not included here: records.h, the builders of source
+// files (62p, 50p, 40p records, dta lines, the large files of the stress
+// tests) and of the log lines about their bookings; whole_run.h, the
+// fixture of the tests that import one source file (importFile, importLog,
+// column, the fixed-width type table).
+//
 // A typical whole-run test:
 //
 //   TestDb db;

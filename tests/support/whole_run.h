@@ -1,50 +1,19 @@
-// Shared by the whole-run tests of the fixed-width source types 62p, 50p and
-// 40p: record builders, the fixture that runs the tool on one source file,
-// and the part of the run log that the importer writes.
+// The fixture of the whole-run tests that import one source file: writing
+// the file, running the tool (or the tool linked with the recording canteen
+// sink) on it, and reading back the importer's part of the run log and the
+// rows. Header only: a test program that runs the sink defines
+// MOLTRABECK_TEST_SINK_PATH (tests/e2e/CMakeLists.txt).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/records.h"
 #include "tests/support/support.h"
-
-namespace fixed_width {
-
-// Every fixture record is booked on the 5th of March 2024 at 08:30:15.
-constexpr const char* kDateTime = "050324083015";  // DDMMYYhhmmss
-constexpr const char* kDtm = "20240305000000";
-constexpr const char* kUhr = "20240305083015";
-
-// The text padded with blanks to the field's width.
-inline std::string padded(const std::string& text, std::size_t width) {
-    EXPECT_LE(text.size(), width) << "fixture field too long: " << text;
-    std::string field = text.substr(0, width);
-    field.resize(width, ' ');
-    return field;
-}
-
-// 62p: DDMMYYhhmmss, running number (3), reader (2), two characters (2),
-// badge (13), one character.
-inline std::string record62p(const std::string& badge, const std::string& lfn = "001", const std::string& reader = "01",
-                             const std::string& erq = "AB", const std::string& era = "X",
-                             const std::string& dateTime = kDateTime) {
-    return dateTime + lfn + reader + erq + padded(badge, 13) + era;
-}
-
-// 50p: DDMMYYhhmmss, badge (13), cost-centre number (7).
-inline std::string record50p(const std::string& badge, const std::string& costCentreNumber = "0000012",
-                             const std::string& dateTime = kDateTime) {
-    return dateTime + padded(badge, 13) + costCentreNumber;
-}
-
-// 40p: badge (13), DDMMYYhhmmss, code character, reader (2), one character.
-inline std::string record40p(const std::string& badge, char code = '3', const std::string& reader = "01",
-                             char ber = '1', const std::string& dateTime = kDateTime) {
-    return padded(badge, 13) + dateTime + code + reader + ber;
-}
 
 // What one fixed-width type looks like to the tests that treat all three
 // alike. `record` builds a valid record of the badge; booked on terminal T1
@@ -58,16 +27,6 @@ struct Format {
     std::string (*record)(const std::string& badge);
     bool numbersItself;  // the importer counts BewLfn (62p takes it from the record)
 };
-
-inline std::string standard62p(const std::string& badge) {
-    return record62p(badge);
-}
-inline std::string standard50p(const std::string& badge) {
-    return record50p(badge);
-}
-inline std::string standard40p(const std::string& badge) {
-    return record40p(badge);
-}
 
 inline const std::vector<Format>& formats() {
     static const std::vector<Format> all = {
@@ -89,11 +48,12 @@ inline void addStandardMasterData(TestDb& db) {
     db.addZls("T1", 1, std::string("12"));
 }
 
-// The second log line of a rejected booking of the standard fixture date.
-inline std::string bookingLogLine(const std::string& badge, const std::string& art,
-                                  const std::string& terminal = "T1") {
-    return "ID: " + badge + ", Terminal: " + terminal + ", Datum: " + kDtm + ", Uhrzeit: " + kUhr + ", Art: " + art +
-           "\r\n";
+// Terminal T1 whose reader 3 books to cost-centre number 7 (cost centre
+// KST7): what the dta lines of dtaLine need.
+inline void addDtaMasterData(TestDb& db) {
+    db.addTerminal("T1", 1, 1, 10);
+    db.addZls("T1", 3, std::string("7"));
+    db.addKid(7, std::string("KST7"), 1, 1);
 }
 
 // The lines the importer and the content check wrote to the run log in the
@@ -154,7 +114,12 @@ inline ToolResult importFile(const TestTree& tree, const std::string& type, cons
     std::vector<std::string> args{name, type, options.terminal};
     if (options.debug) args.push_back("/D");
     if (options.program == Program::WithTestSink) {
+#ifdef MOLTRABECK_TEST_SINK_PATH
         return runProgram(MOLTRABECK_TEST_SINK_PATH, tree, args, options.env);
+#else
+        ADD_FAILURE() << "this test program is built without the recording canteen sink";
+        return {};
+#endif
     }
     return runTool(tree, args, options.env);
 }
@@ -164,19 +129,17 @@ inline std::string importLog(const TestTree& tree, const std::string& type) {
     return importerLog(tree, sourceName(type));
 }
 
-// The values of one column of the rows, in row order (NULL as "NULL").
-inline std::vector<std::string> column(const std::vector<DbRow>& rows, std::size_t index) {
-    std::vector<std::string> values;
-    for (const DbRow& row : rows) values.push_back(index < row.size() && row[index] ? *row[index] : "NULL");
+// The values of one column of the rows, in row order.
+inline std::vector<DbValue> column(const std::vector<DbRow>& rows, std::size_t index) {
+    std::vector<DbValue> values;
+    for (const DbRow& row : rows) values.push_back(row.at(index));
     return values;
 }
 
 // Empty tables at the start of each test.
-class FixedWidthRun : public ::testing::Test {
+class WholeRun : public ::testing::Test {
 protected:
     void SetUp() override { db.resetTables(); }
 
     TestDb db;
 };
-
-}  // namespace fixed_width
