@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <strings.h>
+
 #include "base/widths.h"
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
@@ -39,13 +41,19 @@ constexpr const char* kPreparedInsert =
     "BewLfn, BewArt, BewTas,   BewEra, BewKze, BewBer,   BewErq, BewSta,  BewQua, BewSrc, BewRes)  VALUES "
     "( ?, ?, ?,  ?, ?, ?,  ?, ?,  ?, ?, ?,  ?, ?, ?,  ?,  ?,  ?, ?, ? )";
 
-// What an INSERT IGNORE gives back of each row it inserted: its values in
-// the order of the INSERT's columns, to find which booking each row is.
-constexpr const char* kReturningColumns =
-    " RETURNING BewSch, BewTID, BewLID, BewIDN, BewSto, BewKst, BewDtm, BewUhr, BewLfn, BewArt, BewTas, BewEra, "
-    "BewKze, BewBer, BewErq, BewSta, BewQua, BewSrc, BewRes";
-// Every ignored row of a batch must be seen among the warnings.
-constexpr const char* kRaiseErrorCount = "SET SESSION max_error_count = 1024";
+// The names of the INSERT's columns, in its order.
+constexpr const char* kColumnNames[] = {"BewSch", "BewTID", "BewLID", "BewIDN", "BewSto", "BewKst", "BewDtm",
+                                        "BewUhr", "BewLfn", "BewArt", "BewTas", "BewEra", "BewKze", "BewBer",
+                                        "BewErq", "BewSta", "BewQua", "BewSrc", "BewRes"};
+
+// The unique keys of the bookings table, column by column in key order,
+// with whether a column fills itself (an auto-increment number, which no
+// booking can meet again).
+constexpr const char* kUniqueKeys =
+    "SELECT s.INDEX_NAME, s.COLUMN_NAME, c.EXTRA FROM information_schema.STATISTICS s "
+    "JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = s.TABLE_SCHEMA AND c.TABLE_NAME = s.TABLE_NAME "
+    "AND c.COLUMN_NAME = s.COLUMN_NAME WHERE s.TABLE_SCHEMA = DATABASE() AND LOWER(s.TABLE_NAME) = 'kbx321bew' "
+    "AND s.NON_UNIQUE = 0 ORDER BY s.INDEX_NAME, s.SEQ_IN_INDEX";
 
 // The quotes, separators and NULL around one booking's values in a text
 // INSERT, counted generously; escaping at most doubles the values.
@@ -130,6 +138,7 @@ struct BookingBatch::Row {
     unsigned long length[kColumnCount];
     char costCentreIndicator;
     int status;
+    bool known;  // found existing before the batch was sent: not sent again
 };
 
 namespace {
@@ -226,6 +235,7 @@ int BookingBatch::add(const Buchungssatz& record) {
     }
     row.costCentreIndicator = row.length[kCostCentreColumn] == 0 ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
     row.status = 0;
+    row.known = false;
     batchBytes_ += valueBytes(record);
     return rowCount_++;
 }
@@ -264,133 +274,194 @@ int BookingBatch::insertBulk(int count) {
     return 0;
 }
 
-std::size_t BookingBatch::formatMultiRow(int count, bool ignoreDuplicates) {
+int BookingBatch::insertMultiRow(int count) {
     char* const sql = multiRowSql_.get();
-    constexpr std::size_t kInsert = 6;  // "INSERT", where IGNORE goes behind
-    std::size_t length = 0;
-    if (ignoreDuplicates) {
-        std::memcpy(sql, "INSERT IGNORE", 13);
-        length = 13;
-    }
-    const char* head = kInsertBewegungHead + (ignoreDuplicates ? kInsert : 0);
-    const std::size_t headLength = std::strlen(head);
-    std::memcpy(sql + length, head, headLength);
-    length += headLength;
+    std::size_t length = std::strlen(kInsertBewegungHead);
+    std::memcpy(sql, kInsertBewegungHead, length);
+    bool first = true;
     for (int i = 0; i < count; ++i) {
-        if (i > 0) {
+        if (rows_[i].known) continue;
+        if (!first) {
             if (length + 2 >= kMultiRowBytes) sqlTooLong();
             sql[length++] = ',';
             sql[length++] = ' ';
         }
+        first = false;
         const int values = formatBookingValues(rows_[i].record, sql + length, kMultiRowBytes - length);
         if (values < 0) sqlTooLong();
         length += static_cast<std::size_t>(values);
     }
     sql[length] = '\0';
-    return length;
-}
-
-int BookingBatch::insertMultiRow(int count) {
-    formatMultiRow(count, false);
     DbQuery query;
-    query.statement = multiRowSql_.get();
+    query.statement = sql;
     return dbExecute(query);
 }
 
-// Walks the batch and the rows the server inserted side by side, both in
-// the batch's order: a booking whose values the next inserted row holds was
-// inserted, any other was ignored as existing. Exact because an ignored
-// booking equal in every value to a later inserted one would make that one
-// a duplicate too. False when the rows do not pair up (a column stored
-// otherwise than sent, say): the caller then trusts none of it.
-bool BookingBatch::matchReturnedRows(DbQuery& query, int count, unsigned warnings) {
-    MYSQL_ROW returned = nullptr;
-    bool haveRow = dbFetchRow(query, &returned) == 0;
-    int inserted = 0;
-    for (int i = 0; i < count; ++i) {
-        Row& row = rows_[i];
-        bool same = haveRow;
-        const unsigned long* lengths = haveRow ? mysql_fetch_lengths(query.result) : nullptr;
-        for (int column = 0; same && column < kColumnCount; ++column) {
-            const char* value = returned[column];
-            if (kColumns[column].width == kNumber) {
-                char number[widths::kNumberText];
-                std::snprintf(number, sizeof number, "%d", static_cast<int>(row.record.BewSta));
-                same = value != nullptr && std::strcmp(value, number) == 0;
-            } else if (column == kCostCentreColumn && row.costCentreIndicator == STMT_INDICATOR_NULL) {
-                same = value == nullptr;
-            } else {
-                same = value != nullptr && lengths[column] == row.length[column] &&
-                       std::memcmp(value, columnText(row.record, column), row.length[column]) == 0;
-            }
-        }
-        row.status = same ? 0 : kDuplicateRow;
-        if (same) {
-            ++inserted;
-            haveRow = dbFetchRow(query, &returned) == 0;
-        }
-    }
-    return !haveRow && static_cast<unsigned>(count - inserted) == warnings;
+int BookingBatch::insertWaiting(int count) {
+    return mode_ == Mode::Bulk ? insertBulk(count) : insertMultiRow(count);
 }
 
-// Whether every warning of the last statement is a duplicate key: IGNORE
-// also turns a value too long, a NULL in a NOT NULL column and the like into
-// warnings and stores a changed row, which one INSERT per booking would
-// have refused.
-bool BookingBatch::onlyDuplicatesIgnored(unsigned warnings) {
-    if (warnings == 0) return true;
+// The first unique key of the bookings table that the INSERT fills
+// completely; keys with an auto-increment column never meet a booking again
+// and are passed over. False where there is none.
+bool BookingBatch::learnUniqueKey() {
+    keyCount_ = 0;
     DbQuery query;
-    query.statement = "SHOW WARNINGS";
+    query.statement = kUniqueKeys;
     if (dbExecute(query) != 0) return false;
-    unsigned seen = 0;
-    bool onlyDuplicates = true;
+    char index[65] = "";
+    int columns[kColumnCount];
+    int count = 0;
+    bool usable = false;
+    auto take = [&]() {
+        if (keyCount_ == 0 && usable && count > 0) {
+            std::memcpy(keyColumns_, columns, sizeof(int) * static_cast<std::size_t>(count));
+            keyCount_ = count;
+        }
+    };
     MYSQL_ROW row = nullptr;
     while (dbFetchRow(query, &row) == 0) {
-        ++seen;
-        if (row[1] == nullptr || std::atoi(row[1]) != kDuplicateRow) onlyDuplicates = false;
+        if (row[0] == nullptr || row[1] == nullptr) continue;
+        if (std::strcmp(row[0], index) != 0) {
+            take();
+            setField(index, row[0]);
+            count = 0;
+            usable = true;
+        }
+        int column = -1;
+        for (int c = 0; c < kColumnCount; ++c) {
+            if (strcasecmp(kColumnNames[c], row[1]) == 0) column = c;
+        }
+        const bool autoNumber = row[2] != nullptr && std::strstr(row[2], "auto_increment") != nullptr;
+        if (column < 0 || autoNumber || count >= kColumnCount) {
+            usable = false;
+        } else {
+            columns[count++] = column;
+        }
     }
+    take();
     dbFreeResult(query);
-    return onlyDuplicates && seen == warnings;
+    return keyCount_ > 0;
 }
 
-// The batch as one INSERT IGNORE ... RETURNING behind a savepoint. found
-// tells whether each booking's status (0 or kDuplicateRow) is set; where
-// anything else was ignored, or the rows do not pair up, the statement is
-// undone and found is false. Returns the status of a statement that failed
-// (the batch is then refused as a whole, as any batch can be).
-int BookingBatch::insertFindingDuplicates(int count, bool& found) {
-    found = false;
+// Appends text to the probe, escaped between quotes; false when it does not
+// fit (the probe is then not asked).
+bool BookingBatch::appendProbeValue(std::size_t& length, const Row& row, int column) const {
+    char* const sql = multiRowSql_.get();
+    const std::size_t room = kMultiRowBytes - length;
+    if (kColumns[column].width == kNumber) {
+        const int written = std::snprintf(sql + length, room, ", %d", static_cast<int>(row.record.BewSta));
+        if (written < 0 || static_cast<std::size_t>(written) >= room) return false;
+        length += static_cast<std::size_t>(written);
+        return true;
+    }
+    if (column == kCostCentreColumn && row.costCentreIndicator == STMT_INDICATOR_NULL) {
+        if (room <= 6) return false;
+        std::memcpy(sql + length, ", NULL", 6);
+        length += 6;
+        return true;
+    }
+    char plain[widths::kBewTID];
+    const std::size_t size = row.length[column];
+    if (size + 1 > sizeof plain || 2 * size + 8 > room) return false;
+    std::memcpy(plain, columnText(row.record, column), size);
+    plain[size] = '\0';
+    std::memcpy(sql + length, ", '", 3);
+    length += 3;
+    sqlEscape(plain, sql + length, room - 3);
+    length += std::strlen(sql + length);
+    sql[length++] = '\'';
+    return true;
+}
+
+// Asks in one SELECT which of the waiting bookings exist already, compared
+// by the server on the table's unique key, and marks them known with the
+// status their INSERT would have had. Reads the transaction's snapshot: a
+// booking another session stores meanwhile is not seen here and meets its
+// duplicate key when it is inserted, as before.
+int BookingBatch::findExisting(int count, int& found) {
+    found = 0;
+    if (keyCount_ == 0 && (keyUnknown_ || !learnUniqueKey())) {
+        keyUnknown_ = true;
+        return -1;
+    }
+    char* const sql = multiRowSql_.get();
+    std::size_t length = 0;
+    auto text = [&](const char* part) {
+        const std::size_t size = std::strlen(part);
+        if (length + size >= kMultiRowBytes) return false;
+        std::memcpy(sql + length, part, size);
+        length += size;
+        return true;
+    };
+    bool fits = text("WITH t(n");
+    for (int k = 0; fits && k < keyCount_; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, ", c%d", k);
+        fits = text(name);
+    }
+    fits = fits && text(") AS (VALUES ");
+    for (int i = 0; fits && i < count; ++i) {
+        char number[widths::kNumberText + 4];
+        std::snprintf(number, sizeof number, "%s(%d", i > 0 ? ", " : "", i);
+        fits = text(number);
+        for (int k = 0; fits && k < keyCount_; ++k) fits = appendProbeValue(length, rows_[i], keyColumns_[k]);
+        fits = fits && text(")");
+    }
+    // The values first, each looked up on the key: a plan that stays the
+    // same whatever the table's size.
+    fits = fits && text(") SELECT STRAIGHT_JOIN t.n FROM t JOIN Korbanix.Kbx321Bew b ON ");
+    for (int k = 0; fits && k < keyCount_; ++k) {
+        char condition[64];
+        std::snprintf(condition, sizeof condition, "%sb.%s = t.c%d", k > 0 ? " AND " : "", kColumnNames[keyColumns_[k]],
+                      k);
+        fits = text(condition);
+    }
+    if (!fits) return -1;
+    sql[length] = '\0';
     DbQuery query;
-    if (!errorCountRaised_) {
-        query.statement = kRaiseErrorCount;
-        if (dbExecute(query) != 0) {
-            // Without room for every warning no set can be checked.
-            duplicateSets_ = false;
-            return 0;
-        }
-        errorCountRaised_ = true;
+    query.statement = sql;
+    const int status = dbExecute(query);
+    if (status != 0) return status;
+    MYSQL_ROW row = nullptr;
+    int fetched;
+    while ((fetched = dbFetchRow(query, &row)) == 0) {
+        const int index = row[0] != nullptr ? std::atoi(row[0]) : -1;
+        if (index < 0 || index >= count || rows_[index].known) continue;
+        rows_[index].known = true;
+        rows_[index].status = kDuplicateRow;
+        ++found;
     }
-    query.statement = "SAVEPOINT moltrabeck_batch";
-    if (const int status = dbExecute(query); status != 0) return status;
-    std::size_t length = formatMultiRow(count, true);
-    const std::size_t returningLength = std::strlen(kReturningColumns);
-    if (length + returningLength >= kMultiRowBytes) sqlTooLong();
-    std::memcpy(multiRowSql_.get() + length, kReturningColumns, returningLength + 1);
-    query.statement = multiRowSql_.get();
-    if (const int status = dbExecute(query); status != 0) return status;
-    const unsigned warnings = mysql_warning_count(dbConnection);
-    const bool paired = query.result != nullptr && matchReturnedRows(query, count, warnings);
-    if (query.result != nullptr) dbFreeResult(query);
-    if (paired && onlyDuplicatesIgnored(warnings)) {
-        found = true;
-        duplicatesMet_ = warnings > 0;
-        return 0;
+    dbFreeResult(query);
+    if (fetched != kNoRow) {
+        // An answer not read whole is no answer.
+        for (int i = 0; i < count; ++i) rows_[i].known = false;
+        found = 0;
+        return -1;
     }
-    query.statement = "ROLLBACK TO SAVEPOINT moltrabeck_batch";
-    if (const int status = dbExecute(query); status != 0) return status;
-    // A server where the rows did not pair up is not asked that way again.
-    if (!paired) duplicateSets_ = false;
     return 0;
+}
+
+// The waiting bookings, those found existing first, then the others sent
+// together. A probe that could not be asked sends them all.
+int BookingBatch::insertAfterProbe(int count) {
+    int found = 0;
+    const int status = findExisting(count, found);
+    if (status != 0) {
+        for (int i = 0; i < count; ++i) rows_[i].known = false;
+        if (dbConnectionLost() || status == kLockWaitTimeout) return status;
+        // Not to be asked that way on this connection.
+        duplicateSets_ = false;
+        return insertWaiting(count);
+    }
+    duplicatesMet_ = found > 0;
+    if (found == count) return 0;
+    if (mode_ == Mode::Bulk) {
+        for (int i = 0; i < count; ++i) {
+            if (rows_[i].known) rows_[i].costCentreIndicator = STMT_INDICATOR_IGNORE_ROW;
+        }
+    }
+    return insertWaiting(count);
 }
 
 // A refused batch, booking by booking: each gets the status it gets alone.
@@ -403,11 +474,12 @@ int BookingBatch::redoOneByOne(int count, int batchStatus, bool batchEndedTransa
     int tried = 0;
     while (tried < count) {
         Row& row = rows_[tried++];
+        if (row.known) continue;
         row.status = insertOne(row);
         if (row.status == batchStatus) met = true;
         if (dbConnectionLost() || row.status == kLockWaitTimeout) break;
     }
-    if (batchEndedTransaction && !met) rows_[0].status = batchStatus;
+    if (batchEndedTransaction && !met) rows_[firstUnknown(count)].status = batchStatus;
     return tried;
 }
 
@@ -433,44 +505,43 @@ int BookingBatch::sendAll(int count) {
         return 1;
     }
     const bool lostBefore = dbTransactionLost();
-    bool found = false;
     int status;
     if (duplicateSets_ && duplicatesMet_) {
         // After a batch with existing bookings the next one is likely to hold
-        // some too: it goes as a set at once.
-        status = insertFindingDuplicates(count, found);
+        // some too: they are asked for first.
+        status = insertAfterProbe(count);
     } else {
-        status = mode_ == Mode::Bulk ? insertBulk(count) : insertMultiRow(count);
-        if (status == 0) {
-            for (int i = 0; i < count; ++i) rows_[i].status = 0;
-            grow(true);
-            return count;
-        }
-        if (status == kDuplicateRow && duplicateSets_) status = insertFindingDuplicates(count, found);
+        status = insertWaiting(count);
+        if (status == kDuplicateRow && duplicateSets_) status = insertAfterProbe(count);
     }
     if (status == 0) {
-        // Found as a set, every booking has its status, and the batch counts
-        // as one that went through. Otherwise the set was undone.
-        if (found) {
-            grow(true);
-            return count;
-        }
-        grow(false);
-        return redoOneByOne(count, 0, false);
+        // Every booking has its status: those found existing theirs, the
+        // others went in.
+        grow(true);
+        return count;
     }
     grow(false);
     if (dbConnectionLost() || status == kLockWaitTimeout) {
         // The batch went with the connection, or waited a whole lock wait in
-        // vain: its failure is the first booking's, as it would have been
-        // one at a time, and the import ends there. Sending the bookings
-        // again would only wait once more.
-        rows_[0].status = status;
-        return 1;
+        // vain: its failure is the first booking's it was sent for, as it
+        // would have been one at a time, and the import ends there. Sending
+        // the bookings again would only wait once more.
+        const int first = firstUnknown(count);
+        rows_[first].status = status;
+        return first + 1;
     }
     // Too large for the server after all: later batches are smaller, and
     // this one goes booking by booking, as it would have alone.
     if (status == kPacketTooLarge) byteLimit_ = batchBytesOf(count) / 2;
     return redoOneByOne(count, status, !lostBefore && dbTransactionLost());
+}
+
+// The first booking of the batch not found existing before it was sent.
+int BookingBatch::firstUnknown(int count) const {
+    for (int i = 0; i < count; ++i) {
+        if (!rows_[i].known) return i;
+    }
+    return 0;
 }
 
 // A file of mostly existing bookings goes one at a time where they cannot

@@ -69,10 +69,12 @@ private:
     int insertOne(Row& row);
     int insertBulk(int count);
     int insertMultiRow(int count);
-    std::size_t formatMultiRow(int count, bool ignoreDuplicates);
-    int insertFindingDuplicates(int count, bool& found);
-    bool matchReturnedRows(DbQuery& query, int count, unsigned warnings);
-    bool onlyDuplicatesIgnored(unsigned warnings);
+    int insertWaiting(int count);
+    bool learnUniqueKey();
+    bool appendProbeValue(std::size_t& length, const Row& row, int column) const;
+    int findExisting(int count, int& found);
+    int insertAfterProbe(int count);
+    int firstUnknown(int count) const;
     int redoOneByOne(int count, int batchStatus, bool batchEndedTransaction);
 
     std::unique_ptr<Row[]> rows_;
@@ -84,12 +86,17 @@ private:
     // packets are smaller.
     std::size_t byteLimit_ = kMaxBytes;
     Mode mode_;
-    // Whether a batch that meets existing bookings is sent once more as one
-    // INSERT IGNORE ... RETURNING, which finds them all at once; and whether
-    // the last batch met some, so that the next one goes that way at once.
+    // Whether the existing bookings of a batch that meets some are asked for
+    // in one SELECT, and then only the others sent; and whether the last
+    // batch met some, so that the next one is asked for first.
     bool duplicateSets_ = false;
     bool duplicatesMet_ = false;
-    bool errorCountRaised_ = false;
+    // The unique key they are asked by (positions in the INSERT's column
+    // list), read when first needed; keyUnknown_ once it turned out that
+    // there is none to ask by.
+    int keyColumns_[19] = {};
+    int keyCount_ = 0;
+    bool keyUnknown_ = false;
     // A failure the first booking has met before it was sent.
     int pendingStatus_ = 0;
     MYSQL_STMT* singleInsert_ = nullptr;

@@ -68,11 +68,11 @@ bool readTables(ServerFacts& facts) {
 }
 
 // MariaDB reports itself by not offering the capability flag of MySQL.
-bool offersInsertReturning() {
-    constexpr unsigned long kFirstWithReturning = 100500;
+bool offersValuesTables() {
+    constexpr unsigned long kFirstWithValuesTables = 100303;
     unsigned long capabilities = 0;
     if (mariadb_get_infov(dbConnection, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) != 0) return false;
-    return (capabilities & CLIENT_MYSQL) == 0 && mysql_get_server_version(dbConnection) >= kFirstWithReturning;
+    return (capabilities & CLIENT_MYSQL) == 0 && mysql_get_server_version(dbConnection) >= kFirstWithValuesTables;
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ bool offersInsertReturning() {
 ServerFacts readServerFacts() {
     ServerFacts facts;
     if (dbConnection == nullptr || dbConnectionLost()) return facts;
-    facts.insertReturning = offersInsertReturning();
+    facts.valuesTables = offersValuesTables();
     readVariables(facts);
     facts.known = readTables(facts);
     if (!facts.known) facts = ServerFacts{};

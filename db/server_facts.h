@@ -26,18 +26,18 @@ struct ServerFacts {
     // Every master-data table is transactional, so that the snapshot holds
     // for it too.
     bool masterDataTransactional = false;
-    // INSERT ... RETURNING exists (MariaDB from 10.5 on).
-    bool insertReturning = false;
+    // A SELECT can join a table of values (WITH t AS (VALUES ...)): MariaDB
+    // from 10.3.3 on.
+    bool valuesTables = false;
 
     // Bookings may wait and go to the server together, and a refused batch
     // may be sent again booking by booking.
     bool allowBatches() const { return bookingsTransactional && !bookingsTriggers; }
     // A multi-row INSERT means what one-row INSERTs mean.
     bool allowMultiRow() const { return allowBatches() && strict; }
-    // Which bookings of a batch exist already may be found in one
-    // INSERT IGNORE ... RETURNING: its warnings tell whether anything but a
-    // duplicate was ignored (a strict server raises them for the rest).
-    bool allowDuplicateSets() const { return allowMultiRow() && insertReturning; }
+    // Which bookings of a batch exist already may be asked in one SELECT
+    // before they are inserted.
+    bool allowDuplicateSets() const { return allowBatches() && valuesTables; }
     // A lookup asked before in this transaction has the same answer now.
     bool allowLookupMemo() const { return snapshotReads && masterDataTransactional && !bookingsTriggers; }
 };

@@ -161,10 +161,11 @@ long insertStatementsRun() {
     return total;
 }
 
-// A file of which every third booking exists already, and a booking twice
-// within a batch: each existing one is reported at its place, the new ones
-// are stored, and the batches find them as sets, not one statement per
-// booking (on the multi-row path as well as the bulk one).
+// A file of which every third booking exists already: each existing one is
+// reported at its place, the new ones are stored, and the batches find them
+// as sets, not one statement per booking (on the multi-row path as well as
+// the bulk one). A booking twice within one batch, which no question before
+// the insert can find, is in the test above.
 TEST_P(FileImportTest, ExistingBookingsAreFoundAsASet) {
     constexpr int kBookings = 3000;
     std::string expectedLog;
@@ -181,17 +182,12 @@ TEST_P(FileImportTest, ExistingBookingsAreFoundAsASet) {
             expectedLog += existsReport(badge);
             expectedConsole += "   ID " + badge + ": Buchungssatz existiert bereits\n";
         }
-        if (i == 1000) {
-            import.insertFixedWidth(bookingOf("B1000"), "  ");
-            expectedLog += existsReport("B1000");
-            expectedConsole += "   ID B1000: Buchungssatz existiert bereits\n";
-        }
     }
     EXPECT_EQ(import.finish(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expectedConsole);
     const long statements = insertStatementsRun() - before;
     EXPECT_EQ(tree.logBytes(), expectedLog);
-    EXPECT_EQ(import.counts().existing, kBookings / 3 + 1);
+    EXPECT_EQ(import.counts().existing, kBookings / 3);
     EXPECT_EQ(import.counts().inserted, kBookings - kBookings / 3);
     EXPECT_LT(statements, kBookings / 20) << "the existing bookings were not found as sets";
     ASSERT_EQ(dbCommit(), 0);
