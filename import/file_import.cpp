@@ -46,11 +46,15 @@ struct FileImport::Report {
 // locked append (the log still rotates after the line that crosses its
 // threshold), and their console lines, printed after it.
 struct FileImport::ReportLines {
-    // Two lines per report, each at most its texts and its words.
+    // A line is at most its report's texts and its words. The lines of a
+    // batch's reports are a few dozen bytes each, so most batches go to the
+    // log in one append; a batch of long lines in two or more.
     static constexpr std::size_t kLineBytes = Report::kTextBytes + 128;
+    static constexpr std::size_t kBytes = 128 * 1024;
     static constexpr int kLines = 2 * BookingBatch::kMaxRows;
 
-    char text[kLines][kLineBytes];
+    char text[kBytes];
+    std::size_t used = 0;
     const char* line[kLines];
     int count = 0;
     struct Console {
@@ -59,10 +63,26 @@ struct FileImport::ReportLines {
     } console[BookingBatch::kMaxRows];
     int consoleCount = 0;
 
-    // The next line to format into (at most kLineBytes).
-    char* next() {
-        line[count] = text[count];
-        return text[count++];
+    // Makes room for the lines of one report, which must go in one append:
+    // what was gathered goes first when they might not fit.
+    void makeRoom(int lines) {
+        if (sizeof text - used < static_cast<std::size_t>(lines) * kLineBytes || count + lines > kLines) send();
+    }
+
+    void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text + used, kLineBytes, format, args);
+        va_end(args);
+        line[count++] = text + used;
+        used += std::strlen(text + used) + 1;
+    }
+
+    // The gathered lines in one locked append.
+    void send() {
+        writeLogLines(logFilePath, line, static_cast<std::size_t>(count));
+        count = 0;
+        used = 0;
     }
 };
 
@@ -110,13 +130,14 @@ void FileImport::sendWaiting() {
     const int told = batch_.send();
     ReportLines& lines = *lines_;
     lines.count = 0;
+    lines.used = 0;
     lines.consoleCount = 0;
     for (int i = 0; i < told; ++i) {
         const int status = batch_.status(i);
         report(reports_[i], status, lines);
         if (status != 0) lines.console[lines.consoleCount++] = {i, status};
     }
-    writeLogLines(logFilePath, lines.line, static_cast<std::size_t>(lines.count));
+    lines.send();
     // The console follows once the log is free again, so that a caller that
     // does not read it never holds the log.
     for (int i = 0; i < lines.consoleCount; ++i) {
@@ -144,16 +165,17 @@ void FileImport::report(const Report& report, int status, ReportLines& lines) {
         ++counts_.inserted;
         return;
     }
+    lines.makeRoom(2);
     if (status == kDuplicateRow) {
         ++counts_.existing;
-        std::snprintf(lines.next(), ReportLines::kLineBytes, "ID %s: Buchungssatz existiert bereits", report.text(0));
+        lines.add("ID %s: Buchungssatz existiert bereits", report.text(0));
     } else {
         ++counts_.failed;
         if (firstFailure_ == 0) firstFailure_ = status;
-        std::snprintf(lines.next(), ReportLines::kLineBytes, "\nInsert-Fehler: %d", status);
+        lines.add("\nInsert-Fehler: %d", status);
     }
-    std::snprintf(lines.next(), ReportLines::kLineBytes, "ID: %s, Terminal: %s, Datum: %s, Uhrzeit: %s, Art: %s",
-                  report.text(0), report.text(1), report.text(2), report.text(3), report.text(4));
+    lines.add("ID: %s, Terminal: %s, Datum: %s, Uhrzeit: %s, Art: %s", report.text(0), report.text(1), report.text(2),
+              report.text(3), report.text(4));
 }
 
 int FileImport::finish() {
