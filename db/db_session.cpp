@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/ini_reader.h"
@@ -22,6 +23,15 @@ constexpr unsigned int kLockWaitSeconds = 60;
 // Twice the longest lock wait: a statement that waits for a lock always
 // hears back from the server before the client gives up.
 constexpr unsigned int kTransferTimeoutSeconds = 2 * kLockWaitSeconds;
+
+// The session's lock wait: kLockWaitSeconds, or less under the test switch.
+unsigned int lockWaitSeconds() {
+    const char* text = std::getenv(kLockWaitSwitch);
+    if (text == nullptr || text[0] == '\0') return kLockWaitSeconds;
+    const long seconds = std::strtol(text, nullptr, 10);
+    return seconds >= 1 && seconds < static_cast<long>(kLockWaitSeconds) ? static_cast<unsigned int>(seconds)
+                                                                         : kLockWaitSeconds;
+}
 
 // A deadlock makes the server roll back the whole open transaction, not just
 // the statement, and so does a lock wait timeout on a server that runs with
@@ -143,14 +153,14 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
     // a year. A server that refuses the setting still has the read timeout
     // as the bound, so its refusal is not the run's failure.
     char lockWait[128];
-    std::snprintf(lockWait, sizeof lockWait, "SET SESSION lock_wait_timeout = %u", kLockWaitSeconds);
+    const unsigned int waitSeconds = lockWaitSeconds();
+    std::snprintf(lockWait, sizeof lockWait, "SET SESSION lock_wait_timeout = %u", waitSeconds);
     query.statement = lockWait;
     dbExecute(query);
     // A row lock wait longer than the read timeout would end as a lost
     // connection instead of a lock wait timeout.
     std::snprintf(lockWait, sizeof lockWait,
-                  "SET SESSION innodb_lock_wait_timeout = LEAST(@@SESSION.innodb_lock_wait_timeout, %u)",
-                  kLockWaitSeconds);
+                  "SET SESSION innodb_lock_wait_timeout = LEAST(@@SESSION.innodb_lock_wait_timeout, %u)", waitSeconds);
     query.statement = lockWait;
     dbExecute(query);
     return 0;

@@ -13,6 +13,11 @@ constexpr std::size_t kSqlBuffer = 1500;
 }  // namespace widths
 
 constexpr const char* kDatabaseName = "KORBANIX";
+// Test switch: MOLTRABECK_TEST_LOCK_WAIT set to a number of seconds below
+// the session's lock wait of 60 s shortens it, so that tests of locks held
+// elsewhere end in seconds. Nothing else changes.
+constexpr const char* kLockWaitSwitch = "MOLTRABECK_TEST_LOCK_WAIT";
+
 // Reported when the client library cannot even set up its handle.
 constexpr int kDbInitFailure = 2008;
 

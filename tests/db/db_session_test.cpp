@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -89,6 +90,30 @@ TEST_F(DbTest, LostConnectionIsNotSilentlyReopened) {
     EXPECT_NE(execute(query, "SELECT 1"), 0);
     EXPECT_NE(execute(query, "SELECT 1"), 0);
     EXPECT_NE(dbCommit(), 0);
+}
+
+// Every lock wait of the session ends as 1205 well before the 120 s read
+// timeout: table locks after 60 s, row locks after the server's own wait
+// (50 s here) where that is shorter; the test switch shortens both. (A
+// server whose own row lock wait is longer is tried in the stress tests.)
+TEST_F(DbTest, LockWaitsEndWithinSixtySeconds) {
+    const char* const question = "SELECT @@SESSION.lock_wait_timeout, @@SESSION.innodb_lock_wait_timeout";
+    auto waits = [&]() {
+        DbQuery query;
+        std::string both;
+        MYSQL_ROW row = nullptr;
+        if (execute(query, question) == 0 && dbFetchRow(query, &row) == 0 && row[0] != nullptr && row[1] != nullptr) {
+            both = std::string(row[0]) + " " + row[1];
+        }
+        if (query.result != nullptr) dbFreeResult(query);
+        return both;
+    };
+    EXPECT_EQ(waits(), "60 50");
+    setenv(kLockWaitSwitch, "5", 1);
+    const int status = dbConnect();
+    unsetenv(kLockWaitSwitch);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(waits(), "5 5");
 }
 
 TEST_F(DbTest, WrongPasswordEndsWithTheServersNumberOnTheConsole) {

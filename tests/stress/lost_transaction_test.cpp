@@ -161,7 +161,9 @@ TEST_F(LostTransaction, TableLockHeldElsewhereEndsAsAFailedInsert) {
     ASSERT_TRUE(holder.exec("LOCK TABLES Korbanix.Kbx321Bew WRITE"));
     TestTree tree;
     tree.writeFile("waits.62p", make62pFile({7}));
-    const ToolResult run = runTool(tree, {"waits.62p", "62p", kTerminal}, {}, kRunTimeoutSeconds);
+    // The session's lock wait shortened from 60 s (the tool's test switch).
+    const ToolResult run =
+        runTool(tree, {"waits.62p", "62p", kTerminal}, {{"MOLTRABECK_TEST_LOCK_WAIT", "5"}}, kRunTimeoutSeconds);
     holder.exec("UNLOCK TABLES");
 
     EXPECT_EQ(run.exitCode, toolExitStatus(1205));

@@ -31,11 +31,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The longest lock wait the tool's session allows, as db/db_session.cpp sets
-// it (lock_wait_timeout; innodb_lock_wait_timeout must be no higher). Keep
-// it in step with the tool: a run that meets a lock held elsewhere has to
-// end within two of these and a margin.
-constexpr int kSessionLockWaitSeconds = 60;
+// The lock wait of the tool's session (lock_wait_timeout; its
+// innodb_lock_wait_timeout must be no higher), shortened from its 60 s with
+// the tool's test switch so that the lock tests end in seconds: a run that
+// meets a lock held elsewhere has to end within two of these and a margin.
+constexpr int kSessionLockWaitSeconds = 5;
+const Env kShortLockWait = {{"MOLTRABECK_TEST_LOCK_WAIT", std::to_string(kSessionLockWaitSeconds)}};
 constexpr int kLongestLockedRunSeconds = 2 * kSessionLockWaitSeconds + 15;
 
 constexpr const char* kTerminal = "T1";
@@ -498,7 +499,8 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
         TestTree tree;
         tree.writeFile("in.62p", file);
         const auto start = Clock::now();
-        const ToolResult run = runTool(tree, {"in.62p", "62p", kTerminal}, {}, kLongestLockedRunSeconds + 30);
+        const ToolResult run =
+            runTool(tree, {"in.62p", "62p", kTerminal}, kShortLockWait, kLongestLockedRunSeconds + 30);
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
         adminHolder.exec("UNLOCK TABLES");
         holder.exec("UNLOCK TABLES");
