@@ -68,7 +68,7 @@ install_packages() {
 }
 
 build() {
-  cmake -S . -B "$build_dir" -DMOLTRABECK_TESTS=ON
+  cmake -S . -B "$build_dir" -DMOLTRABECK_TESTS=ON &&
   cmake --build "$build_dir" -j"$jobs"
 }
 
@@ -83,8 +83,17 @@ with_database() {
 run_stages() {
   local stage status=0
   for stage in "$@"; do
-    "$stage" || status=$?
+    timed "$stage" || status=$?
   done
+  return "$status"
+}
+
+# timed STAGE: runs the stage and says on standard error how long it took,
+# so that a slow stage shows up in the log of every run.
+timed() {
+  local start=$SECONDS status=0
+  "$@" || status=$?
+  echo "test.sh: $1 took $((SECONDS - start)) s (exit $status)" >&2
   return "$status"
 }
 
@@ -100,7 +109,7 @@ sanitized_build_dir=build-asan
 fuzz_smoke_seconds=5
 
 build_sanitized() {
-  cmake -S . -B "$sanitized_build_dir" -DMOLTRABECK_TESTS=ON -DMOLTRABECK_SANITIZE=ON
+  cmake -S . -B "$sanitized_build_dir" -DMOLTRABECK_TESTS=ON -DMOLTRABECK_SANITIZE=ON &&
   cmake --build "$sanitized_build_dir" -j"$jobs"
 }
 
@@ -135,14 +144,14 @@ cluster_tests() {
 # ---------------------------------------------------------------------------
 
 main() {
-  install_packages
-  check_sources
-  build
-  build_sanitized
+  timed install_packages
+  timed check_sources
+  timed build
+  timed build_sanitized
   local status=0
   with_database run_tests run_sanitized_tests wine_tests || status=$?
-  cluster_tests || status=$?
-  fuzz_smoke || status=$?
+  timed cluster_tests || status=$?
+  timed fuzz_smoke || status=$?
   return "$status"
 }
 
