@@ -89,13 +89,13 @@ int statementStatus(MYSQL_STMT* statement) {
     return dbNoteFailure(status);
 }
 
-// The prepared INSERT, or nullptr with the server's refusal in status (0
-// where it gave none).
-MYSQL_STMT* prepareInsert(int& status) {
+// The prepared INSERT (text), or nullptr with the server's refusal in status
+// (0 where it gave none).
+MYSQL_STMT* prepareInsert(const char* text, int& status) {
     status = 0;
     MYSQL_STMT* statement = mysql_stmt_init(dbConnection);
     if (statement == nullptr) return nullptr;
-    if (mysql_stmt_prepare(statement, kPreparedInsert, std::strlen(kPreparedInsert)) != 0) {
+    if (mysql_stmt_prepare(statement, text, std::strlen(text)) != 0) {
         status = dbNoteFailure(static_cast<int>(mysql_stmt_errno(statement)));
         mysql_stmt_close(statement);
         return nullptr;
@@ -105,6 +105,43 @@ MYSQL_STMT* prepareInsert(int& status) {
         return nullptr;
     }
     return statement;
+}
+
+// The INSERT of text with IGNORE after its first word, into out.
+void withIgnore(const char* insert, char* out, std::size_t size) {
+    constexpr std::size_t kInsertWord = sizeof "INSERT " - 1;
+    std::snprintf(out, size, "INSERT IGNORE %s", insert + kInsertWord);
+}
+
+// Savepoint of a batch sent with duplicates skipped, for undoing it where
+// the server skipped anything else.
+constexpr const char* kBatchSavepoint = "SAVEPOINT moltrabeck_batch";
+constexpr const char* kUndoBatch = "ROLLBACK TO SAVEPOINT moltrabeck_batch";
+// Every warning of a batch must be readable: room for one per booking.
+constexpr const char* kWarningsPerBatch = "SET SESSION max_error_count = GREATEST(@@session.max_error_count, 1024)";
+
+// How a skipped duplicate is told (the server's messages in English):
+// Duplicate entry '<the key's values joined by ->' for key '<key name>'. Key
+// texts longer than the message keeps are not looked for.
+constexpr const char* kDuplicateEntry = "Duplicate entry '";
+constexpr const char* kForKey = "' for key '";
+constexpr std::size_t kShownKeyText = 192;
+
+std::uint64_t hashOf(const char* text, std::size_t length) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (std::size_t i = 0; i < length; ++i) {
+        hash ^= static_cast<unsigned char>(text[i]);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+int runStatement(const char* text) {
+    DbQuery query;
+    query.statement = text;
+    const int status = dbExecute(query);
+    if (query.result != nullptr) dbFreeResult(query);
+    return status;
 }
 
 bool serverOffersBulk() {
@@ -138,7 +175,8 @@ struct BookingBatch::Row {
     unsigned long length[kColumnCount];
     char costCentreIndicator;
     int status;
-    bool known;  // found existing before the batch was sent: not sent again
+    bool known;             // found existing before the batch was sent: not sent again
+    std::uint64_t keyHash;  // of its key text, while a batch ignores duplicates
 };
 
 namespace {
@@ -178,6 +216,7 @@ BookingBatch::BookingBatch()
 BookingBatch::~BookingBatch() {
     if (singleInsert_ != nullptr) mysql_stmt_close(singleInsert_);
     if (bulkInsert_ != nullptr) mysql_stmt_close(bulkInsert_);
+    if (bulkIgnore_ != nullptr) mysql_stmt_close(bulkIgnore_);
 }
 
 void BookingBatch::configure(const ServerFacts& facts) {
@@ -194,7 +233,7 @@ void BookingBatch::chooseMode(const ServerFacts& facts) {
         if (byteLimit_ > kMaxBytes) byteLimit_ = kMaxBytes;
     }
     int status = 0;
-    singleInsert_ = prepareInsert(status);
+    singleInsert_ = prepareInsert(kPreparedInsert, status);
     // A table lock held elsewhere keeps even the preparation waiting a whole
     // lock wait: the first booking has met it then, and is not sent to wait
     // once more.
@@ -203,7 +242,7 @@ void BookingBatch::chooseMode(const ServerFacts& facts) {
     mode_ = Mode::Prepared;
     if (!facts.allowBatches()) return;
     if (serverOffersBulk()) {
-        bulkInsert_ = prepareInsert(status);
+        bulkInsert_ = prepareInsert(kPreparedInsert, status);
         const std::size_t rowSize = sizeof(Row);
         if (bulkInsert_ != nullptr && mysql_stmt_attr_set(bulkInsert_, STMT_ATTR_ROW_SIZE, &rowSize) == 0) {
             mode_ = Mode::Bulk;
@@ -262,22 +301,28 @@ int BookingBatch::insertOne(Row& row) {
     return 0;
 }
 
-int BookingBatch::insertBulk(int count) {
+int BookingBatch::insertBulk(int count, bool ignoring, std::uint64_t& inserted) {
+    MYSQL_STMT* const statement = ignoring ? bulkIgnore_ : bulkInsert_;
     unsigned int size = static_cast<unsigned int>(count);
     MYSQL_BIND bind[kColumnCount];
     bindRow(bind, rows_[0], true);
-    if (mysql_stmt_attr_set(bulkInsert_, STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
-        mysql_stmt_bind_param(bulkInsert_, bind) != 0 || mysql_stmt_execute(bulkInsert_) != 0) {
-        return statementStatus(bulkInsert_);
+    if (mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &size) != 0 ||
+        mysql_stmt_bind_param(statement, bind) != 0 || mysql_stmt_execute(statement) != 0) {
+        return statementStatus(statement);
     }
     dbNoteSuccess();
+    inserted = mysql_stmt_affected_rows(statement);
     return 0;
 }
 
-int BookingBatch::insertMultiRow(int count) {
+int BookingBatch::insertMultiRow(int count, bool ignoring, std::uint64_t& inserted) {
     char* const sql = multiRowSql_.get();
-    std::size_t length = std::strlen(kInsertBewegungHead);
-    std::memcpy(sql, kInsertBewegungHead, length);
+    if (ignoring) {
+        withIgnore(kInsertBewegungHead, sql, kMultiRowBytes);
+    } else {
+        std::snprintf(sql, kMultiRowBytes, "%s", kInsertBewegungHead);
+    }
+    std::size_t length = std::strlen(sql);
     bool first = true;
     for (int i = 0; i < count; ++i) {
         if (rows_[i].known) continue;
@@ -294,16 +339,24 @@ int BookingBatch::insertMultiRow(int count) {
     sql[length] = '\0';
     DbQuery query;
     query.statement = sql;
-    return dbExecute(query);
+    const int status = dbExecute(query);
+    if (status == 0) inserted = mysql_affected_rows(dbConnection);
+    return status;
 }
 
 int BookingBatch::insertWaiting(int count) {
-    return mode_ == Mode::Bulk ? insertBulk(count) : insertMultiRow(count);
+    std::uint64_t inserted = 0;
+    return mode_ == Mode::Bulk ? insertBulk(count, false, inserted) : insertMultiRow(count, false, inserted);
 }
 
 // The first unique key of the bookings table that the INSERT fills
 // completely; keys with an auto-increment column never meet a booking again
 // and are passed over. False where there is none.
+bool BookingBatch::haveUniqueKey() {
+    if (keyCount_ == 0 && (keyUnknown_ || !learnUniqueKey())) keyUnknown_ = true;
+    return keyCount_ > 0;
+}
+
 bool BookingBatch::learnUniqueKey() {
     keyCount_ = 0;
     DbQuery query;
@@ -317,6 +370,7 @@ bool BookingBatch::learnUniqueKey() {
         if (keyCount_ == 0 && usable && count > 0) {
             std::memcpy(keyColumns_, columns, sizeof(int) * static_cast<std::size_t>(count));
             keyCount_ = count;
+            setField(keyName_, index);
         }
     };
     MYSQL_ROW row = nullptr;
@@ -381,10 +435,7 @@ bool BookingBatch::appendProbeValue(std::size_t& length, const Row& row, int col
 // duplicate key when it is inserted, as before.
 int BookingBatch::findExisting(int count, int& found) {
     found = 0;
-    if (keyCount_ == 0 && (keyUnknown_ || !learnUniqueKey())) {
-        keyUnknown_ = true;
-        return -1;
-    }
+    if (!haveUniqueKey()) return -1;
     char* const sql = multiRowSql_.get();
     std::size_t length = 0;
     auto text = [&](const char* part) {
@@ -454,7 +505,7 @@ int BookingBatch::insertAfterProbe(int count) {
         duplicateSets_ = false;
         return insertWaiting(count);
     }
-    duplicatesMet_ = found > 0;
+    noteDuplicates(found, count);
     if (found == count) return 0;
     if (mode_ == Mode::Bulk) {
         for (int i = 0; i < count; ++i) {
@@ -462,6 +513,181 @@ int BookingBatch::insertAfterProbe(int count) {
         }
     }
     return insertWaiting(count);
+}
+
+// What the next batch does about existing bookings, after this one found
+// found of its count. Skipping a duplicate in an INSERT costs the server
+// more than asking for a booking in the SELECT, so the SELECT goes first
+// where more than a quarter existed.
+void BookingBatch::noteDuplicates(int found, int count) {
+    duplicatesMet_ = found > 0;
+    fewDuplicates_ = found > 0 && 4 * found <= count;
+}
+
+// The INSERT with IGNORE and room for every warning of a batch, once per
+// connection; false where the server refuses either.
+bool BookingBatch::readyToIgnore() {
+    if (!ignoringUsable_ || !haveUniqueKey()) return false;
+    if (ignoreReady_) return true;
+    ignoringUsable_ = runStatement(kWarningsPerBatch) == 0;
+    if (ignoringUsable_ && mode_ == Mode::Bulk) {
+        char text[widths::kSqlBuffer];
+        withIgnore(kPreparedInsert, text, sizeof text);
+        int status = 0;
+        bulkIgnore_ = prepareInsert(text, status);
+        const std::size_t rowSize = sizeof(Row);
+        ignoringUsable_ = bulkIgnore_ != nullptr && mysql_stmt_attr_set(bulkIgnore_, STMT_ATTR_ROW_SIZE, &rowSize) == 0;
+    }
+    ignoreReady_ = ignoringUsable_;
+    return ignoringUsable_;
+}
+
+// The booking's key as a duplicate-key warning shows it: the values joined
+// by '-'. False where the warning might show it otherwise: a byte outside
+// printable ASCII, or longer than the warning keeps.
+bool BookingBatch::keyText(const Row& row, char* text, std::size_t size, std::size_t& length) const {
+    length = 0;
+    for (int k = 0; k < keyCount_; ++k) {
+        const int column = keyColumns_[k];
+        char number[widths::kNumberText];
+        const char* value = columnText(row.record, column);
+        std::size_t valueLength = row.length[column];
+        if (kColumns[column].width == kNumber) {
+            std::snprintf(number, sizeof number, "%d", static_cast<int>(row.record.BewSta));
+            value = number;
+            valueLength = std::strlen(number);
+        } else if (column == kCostCentreColumn && row.costCentreIndicator == STMT_INDICATOR_NULL) {
+            value = "NULL";
+            valueLength = 4;
+        }
+        if (length + (k > 0 ? 1 : 0) + valueLength >= size) return false;
+        if (k > 0) text[length++] = '-';
+        for (std::size_t i = 0; i < valueLength; ++i) {
+            const unsigned char byte = static_cast<unsigned char>(value[i]);
+            if (byte < 0x20 || byte > 0x7e) return false;
+            text[length++] = value[i];
+        }
+    }
+    return length < kShownKeyText;
+}
+
+// Files the waiting bookings by the hash of their key text. False where a
+// key text cannot be told from the warning or two bookings' texts hash
+// alike (one warning could then mean either).
+bool BookingBatch::indexKeyTexts(int count) {
+    for (short& slot : keySlots_) slot = -1;
+    char text[kShownKeyText + 1];
+    for (int i = 0; i < count; ++i) {
+        std::size_t length = 0;
+        if (!keyText(rows_[i], text, sizeof text, length)) return false;
+        const std::uint64_t hash = hashOf(text, length);
+        rows_[i].keyHash = hash;
+        std::size_t slot = static_cast<std::size_t>(hash % kKeySlots);
+        while (keySlots_[slot] >= 0) {
+            if (rows_[keySlots_[slot]].keyHash == hash) return false;
+            slot = (slot + 1) % kKeySlots;
+        }
+        keySlots_[slot] = static_cast<short>(i);
+    }
+    return true;
+}
+
+// The waiting booking whose key text this is, or -1.
+int BookingBatch::rowOfKeyText(const char* text, std::size_t length) const {
+    const std::uint64_t hash = hashOf(text, length);
+    std::size_t slot = static_cast<std::size_t>(hash % kKeySlots);
+    while (keySlots_[slot] >= 0) {
+        const int index = keySlots_[slot];
+        if (rows_[index].keyHash == hash) {
+            char own[kShownKeyText + 1];
+            std::size_t ownLength = 0;
+            if (!keyText(rows_[index], own, sizeof own, ownLength)) return -1;
+            return ownLength == length && std::memcmp(own, text, length) == 0 ? index : -1;
+        }
+        slot = (slot + 1) % kKeySlots;
+    }
+    return -1;
+}
+
+// Reads the warnings of a batch sent with duplicates skipped and marks the
+// bookings they name as existing. Returns how many, or -1 where the
+// warnings say anything else: another warning, a booking named twice or not
+// at all, or fewer skipped than the server did not insert.
+int BookingBatch::findIgnored(int count, std::uint64_t inserted) {
+    const unsigned int warnings = mysql_warning_count(dbConnection);
+    if (warnings == 0) return inserted == static_cast<std::uint64_t>(count) ? 0 : -1;
+    DbQuery query;
+    query.statement = "SHOW WARNINGS";
+    if (dbExecute(query) != 0) return -1;
+    const std::size_t headLength = std::strlen(kDuplicateEntry);
+    const std::size_t nameLength = std::strlen(keyName_);
+    const std::size_t tailLength = std::strlen(kForKey) + nameLength + 1;
+    int found = 0;
+    bool plain = true;
+    MYSQL_ROW row = nullptr;
+    int fetched;
+    while (plain && (fetched = dbFetchRow(query, &row)) == 0) {
+        const char* message = row[2];
+        plain = row[1] != nullptr && std::strcmp(row[1], "1062") == 0 && message != nullptr;
+        const std::size_t length = plain ? std::strlen(message) : 0;
+        plain = plain && length > headLength + tailLength && std::strncmp(message, kDuplicateEntry, headLength) == 0;
+        const char* tail = message + length - tailLength;
+        plain = plain && std::strncmp(tail, kForKey, std::strlen(kForKey)) == 0 &&
+                std::strncmp(tail + std::strlen(kForKey), keyName_, nameLength) == 0 && message[length - 1] == '\'';
+        const int index = plain ? rowOfKeyText(message + headLength, length - headLength - tailLength) : -1;
+        plain = index >= 0 && !rows_[index].known;
+        if (plain) {
+            rows_[index].known = true;
+            rows_[index].status = kDuplicateRow;
+            ++found;
+        }
+    }
+    const std::uint64_t shown = query.rowsFetched;
+    dbFreeResult(query);
+    if (plain && fetched == kNoRow && shown == warnings &&
+        inserted + static_cast<std::uint64_t>(found) == static_cast<std::uint64_t>(count)) {
+        return found;
+    }
+    for (int i = 0; i < count; ++i) {
+        rows_[i].known = false;
+        rows_[i].status = 0;
+    }
+    return -1;
+}
+
+// The waiting bookings sent at once with duplicates skipped, then the
+// skipped ones read from the warnings: one INSERT for a batch with a few
+// existing bookings, which costs the server less than asking for all of
+// them first. IGNORE would store a changed booking instead of refusing it,
+// so any answer but duplicates alone undoes the batch to its savepoint and
+// asks for the existing ones the exact way instead, as on a server whose
+// warnings read otherwise.
+int BookingBatch::insertIgnoringDuplicates(int count) {
+    if (!readyToIgnore() || !indexKeyTexts(count)) return insertAfterProbe(count);
+    int status = runStatement(kBatchSavepoint);
+    if (status != 0) {
+        if (dbConnectionLost() || status == kLockWaitTimeout) return status;
+        ignoringUsable_ = false;
+        return insertAfterProbe(count);
+    }
+    std::uint64_t inserted = 0;
+    status = mode_ == Mode::Bulk ? insertBulk(count, true, inserted) : insertMultiRow(count, true, inserted);
+    // Refused as a whole, the batch is undone by the server, as any batch.
+    if (status != 0) return status;
+    const int found = findIgnored(count, inserted);
+    if (found >= 0) {
+        noteDuplicates(found, count);
+        return 0;
+    }
+    ignoringUsable_ = false;
+    status = runStatement(kUndoBatch);
+    if (status != 0) {
+        // What the batch stored cannot be taken back: nothing of the run may
+        // be kept then.
+        dbGiveUpTransaction(status);
+        return status;
+    }
+    return insertAfterProbe(count);
 }
 
 // A refused batch, booking by booking: each gets the status it gets alone.
@@ -508,8 +734,8 @@ int BookingBatch::sendAll(int count) {
     int status;
     if (duplicateSets_ && duplicatesMet_) {
         // After a batch with existing bookings the next one is likely to hold
-        // some too: they are asked for first.
-        status = insertAfterProbe(count);
+        // some too: they are looked for from the start.
+        status = fewDuplicates_ ? insertIgnoringDuplicates(count) : insertAfterProbe(count);
     } else {
         status = insertWaiting(count);
         if (status == kDuplicateRow && duplicateSets_) status = insertAfterProbe(count);

@@ -12,6 +12,7 @@
 
 #include <mysql.h>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "booking/buchungssatz.h"
@@ -67,13 +68,21 @@ private:
     std::size_t batchBytesOf(int count) const;
     void grow(bool wentThrough);
     int insertOne(Row& row);
-    int insertBulk(int count);
-    int insertMultiRow(int count);
+    int insertBulk(int count, bool ignoring, std::uint64_t& inserted);
+    int insertMultiRow(int count, bool ignoring, std::uint64_t& inserted);
     int insertWaiting(int count);
+    bool haveUniqueKey();
     bool learnUniqueKey();
     bool appendProbeValue(std::size_t& length, const Row& row, int column) const;
     int findExisting(int count, int& found);
     int insertAfterProbe(int count);
+    void noteDuplicates(int found, int count);
+    bool readyToIgnore();
+    bool keyText(const Row& row, char* text, std::size_t size, std::size_t& length) const;
+    bool indexKeyTexts(int count);
+    int rowOfKeyText(const char* text, std::size_t length) const;
+    int findIgnored(int count, std::uint64_t inserted);
+    int insertIgnoringDuplicates(int count);
     int firstUnknown(int count) const;
     int redoOneByOne(int count, int batchStatus, bool batchEndedTransaction);
 
@@ -86,21 +95,34 @@ private:
     // packets are smaller.
     std::size_t byteLimit_ = kMaxBytes;
     Mode mode_;
-    // Whether the existing bookings of a batch that meets some are asked for
-    // in one SELECT, and then only the others sent; and whether the last
-    // batch met some, so that the next one is asked for first.
+    // Whether the existing bookings of a batch that meets some are found as
+    // a set; and whether the last batch met some, so that the next one looks
+    // for them from the start: where few of its bookings existed, by sending
+    // the batch with duplicates skipped and reading which were (while the
+    // server keeps answering that way, ignoringUsable_), otherwise by asking
+    // for them in one SELECT first and sending only the others.
     bool duplicateSets_ = false;
     bool duplicatesMet_ = false;
-    // The unique key they are asked by (positions in the INSERT's column
-    // list), read when first needed; keyUnknown_ once it turned out that
-    // there is none to ask by.
+    bool fewDuplicates_ = false;
+    bool ignoringUsable_ = true;
+    bool ignoreReady_ = false;
+    // The unique key they are found by (positions in the INSERT's column
+    // list, and its name), read when first needed; keyUnknown_ once it
+    // turned out that there is none to find them by.
     int keyColumns_[19] = {};
     int keyCount_ = 0;
+    char keyName_[65] = "";
     bool keyUnknown_ = false;
+    // The waiting bookings by the text of their key, as a duplicate-key
+    // warning shows it: open addressing over hashes, -1 for a free slot.
+    static constexpr int kKeySlots = 2 * kMaxRows;
+    short keySlots_[kKeySlots] = {};
     // A failure the first booking has met before it was sent.
     int pendingStatus_ = 0;
     MYSQL_STMT* singleInsert_ = nullptr;
     MYSQL_STMT* bulkInsert_ = nullptr;
+    // The same bulk INSERT with IGNORE, prepared when first needed.
+    MYSQL_STMT* bulkIgnore_ = nullptr;
 };
 
 // Test switch: with MOLTRABECK_TEST_NO_BULK set to a non-empty value the

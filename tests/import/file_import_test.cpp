@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,7 @@ protected:
         debugMode = 1;
     }
     void TearDown() override {
-        for (const std::string& name : constraints) {
-            db.exec("ALTER TABLE Korbanix.Kbx321Bew DROP CONSTRAINT " + name);
-        }
+        for (auto statement = undo.rbegin(); statement != undo.rend(); ++statement) db.exec(*statement);
         logEnabled = 0;
         debugMode = 0;
         unsetenv(kNoBulkSwitch);
@@ -68,16 +67,56 @@ protected:
     // Makes every insert of a booking with this badge fail with the
     // constraint's error.
     void refuseBadge(const std::string& badge) {
-        const std::string name = "test_refuse_" + std::to_string(constraints.size());
+        const std::string name = "test_refuse_" + std::to_string(undo.size());
         db.exec("ALTER TABLE Korbanix.Kbx321Bew ADD CONSTRAINT " + name + " CHECK (BewIDN <> '" + badge + "')");
-        constraints.push_back(name);
+        undo.push_back("ALTER TABLE Korbanix.Kbx321Bew DROP CONSTRAINT " + name);
     }
-    std::vector<std::string> constraints;
+    // What puts the table back after the test, last first.
+    std::vector<std::string> undo;
 
     // An existing row of the badge, committed before the import.
     void addExisting(const std::string& badge) {
         db.exec("INSERT INTO Korbanix.Kbx321Bew (BewIDN, BewTID, BewDtm, BewUhr, BewArt, BewSrc) VALUES ('" + badge +
                 "', 'T1', '20240102', '20240102080000', 'K05', '62p')");
+    }
+
+    // Imports the badges, every tenth of them (from the first) in the table
+    // already, and checks that each booking is reported, counted and stored as
+    // one INSERT per booking would have left it: those in refused fail with
+    // their status, and the first of them is the result.
+    void importEveryTenthExisting(const std::vector<std::string>& badges,
+                                  const std::map<std::string, int>& refused = {}) {
+        for (std::size_t i = 0; i < badges.size(); i += 10) addExisting(badges[i]);
+        std::string expectedLog;
+        std::string expectedConsole;
+        int existing = 0;
+        int result = 0;
+        FileImport import;
+        ASSERT_TRUE(import.ready());
+        testing::internal::CaptureStdout();
+        for (std::size_t i = 0; i < badges.size(); ++i) {
+            const std::string& badge = badges[i];
+            import.insertFixedWidth(bookingOf(badge), "  ");
+            const auto refusal = refused.find(badge);
+            if (i % 10 == 0) {
+                expectedLog += existsReport(badge);
+                expectedConsole += "   ID " + badge + ": Buchungssatz existiert bereits\n";
+                ++existing;
+            } else if (refusal != refused.end()) {
+                expectedLog += failureReport(badge, refusal->second);
+                expectedConsole += "  ID " + badge + ": Insert-Fehler: " + std::to_string(refusal->second) + "\n";
+                if (result == 0) result = refusal->second;
+            }
+        }
+        EXPECT_EQ(import.finish(), result);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), expectedConsole);
+        EXPECT_EQ(tree.logBytes(), expectedLog);
+        const int failed = static_cast<int>(refused.size());
+        EXPECT_EQ(import.counts().existing, existing);
+        EXPECT_EQ(import.counts().failed, failed);
+        EXPECT_EQ(import.counts().inserted, static_cast<int>(badges.size()) - existing - failed);
+        ASSERT_EQ(dbCommit(), 0);
+        EXPECT_EQ(db.bookings().size(), badges.size() - refused.size());
     }
 };
 
@@ -145,18 +184,27 @@ TEST_P(FileImportTest, ReportsInFileOrderAndTheFirstFailureKept) {
     EXPECT_EQ(db.bookings().size(), 600u);
 }
 
+// A counter of the tool's own session so far; -1 where it cannot be read.
+long sessionStatus(const char* name) {
+    DbQuery query;
+    const std::string statement = std::string("SHOW SESSION STATUS LIKE '") + name + "'";
+    query.statement = statement.c_str();
+    if (dbExecute(query) != 0) return -1;
+    long value = -1;
+    MYSQL_ROW row = nullptr;
+    if (dbFetchRow(query, &row) == 0 && row[1] != nullptr) value = std::atol(row[1]);
+    dbFreeResult(query);
+    return value;
+}
+
 // Statements of the tool's own session so far, of every kind that can
 // carry bookings.
 long insertStatementsRun() {
     long total = 0;
     for (const char* name : {"Com_insert", "Com_stmt_execute"}) {
-        DbQuery query;
-        const std::string statement = std::string("SHOW SESSION STATUS LIKE '") + name + "'";
-        query.statement = statement.c_str();
-        if (dbExecute(query) != 0) return -1;
-        MYSQL_ROW row = nullptr;
-        if (dbFetchRow(query, &row) == 0 && row[1] != nullptr) total += std::atol(row[1]);
-        dbFreeResult(query);
+        const long count = sessionStatus(name);
+        if (count < 0) return -1;
+        total += count;
     }
     return total;
 }
@@ -192,6 +240,46 @@ TEST_P(FileImportTest, ExistingBookingsAreFoundAsASet) {
     EXPECT_LT(statements, kBookings / 20) << "the existing bookings were not found as sets";
     ASSERT_EQ(dbCommit(), 0);
     EXPECT_EQ(db.bookings().size(), static_cast<std::size_t>(kBookings));
+}
+
+std::vector<std::string> numberedBadges(int count) {
+    std::vector<std::string> badges;
+    for (int i = 0; i < count; ++i) badges.push_back("B" + std::to_string(i));
+    return badges;
+}
+
+// A file with a few existing bookings among new ones: the server skips them
+// within the batch's own INSERT, with no question before each batch, and
+// each is still reported at its place.
+TEST_P(FileImportTest, AFewExistingBookingsAreSkippedByTheInsertItself) {
+    const long selects = sessionStatus("Com_select");
+    const long inserts = insertStatementsRun();
+    importEveryTenthExisting(numberedBadges(6000));
+    EXPECT_LT(insertStatementsRun() - inserts, 6000 / 20) << "the bookings did not go in batches";
+    EXPECT_LT(sessionStatus("Com_select") - selects, 8) << "the existing bookings were asked for before each batch";
+}
+
+// Where the server skips or changes a booking of such a batch for another
+// reason than its existing key (a CHECK constraint refuses it, a value too
+// long for its column would be stored cut), the batch is undone and sent
+// the exact way: each such booking fails as it fails alone, and nothing
+// changed is stored. The same where the server tells duplicates in another
+// language, which cannot be read.
+TEST_P(FileImportTest, ABatchAnsweredWithMoreThanDuplicatesGoesTheExactWay) {
+    constexpr int kDataTooLong = 1406;
+    db.exec("ALTER TABLE Korbanix.Kbx321Bew MODIFY BewIDN VARCHAR(5) NOT NULL DEFAULT ''");
+    undo.push_back("ALTER TABLE Korbanix.Kbx321Bew MODIFY BewIDN VARCHAR(50) NOT NULL DEFAULT ''");
+    refuseBadge("B2507");
+    std::vector<std::string> badges = numberedBadges(3000);
+    badges[1505] = "B1505X";
+    importEveryTenthExisting(badges, {{"B1505X", kDataTooLong}, {"B2507", kConstraintFailed}});
+}
+
+TEST_P(FileImportTest, DuplicatesToldInAnotherLanguageGiveTheSameAnswer) {
+    DbQuery query;
+    query.statement = "SET SESSION lc_messages = 'de_DE'";
+    ASSERT_EQ(dbExecute(query), 0);
+    importEveryTenthExisting(numberedBadges(3000));
 }
 
 // The first failure is the one the import met first, whatever fails after
