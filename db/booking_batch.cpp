@@ -609,6 +609,24 @@ int BookingBatch::rowOfKeyText(const char* text, std::size_t length) const {
     return -1;
 }
 
+// The waiting booking a warning names as a skipped duplicate of the
+// table's key, or -1 for any other warning.
+int BookingBatch::rowOfWarning(const char* code, const char* message) const {
+    if (code == nullptr || std::strcmp(code, "1062") != 0 || message == nullptr) return -1;
+    const std::size_t length = std::strlen(message);
+    const std::size_t headLength = std::strlen(kDuplicateEntry);
+    const std::size_t forKeyLength = std::strlen(kForKey);
+    const std::size_t nameLength = std::strlen(keyName_);
+    const std::size_t tailLength = forKeyLength + nameLength + 1;
+    if (length < headLength + tailLength || std::strncmp(message, kDuplicateEntry, headLength) != 0) return -1;
+    const char* tail = message + (length - tailLength);
+    if (std::strncmp(tail, kForKey, forKeyLength) != 0 ||
+        std::strncmp(tail + forKeyLength, keyName_, nameLength) != 0 || message[length - 1] != '\'') {
+        return -1;
+    }
+    return rowOfKeyText(message + headLength, length - headLength - tailLength);
+}
+
 // Reads the warnings of a batch sent with duplicates skipped and marks the
 // bookings they name as existing. Returns how many, or -1 where the
 // warnings say anything else: another warning, a booking named twice or not
@@ -619,22 +637,12 @@ int BookingBatch::findIgnored(int count, std::uint64_t inserted) {
     DbQuery query;
     query.statement = "SHOW WARNINGS";
     if (dbExecute(query) != 0) return -1;
-    const std::size_t headLength = std::strlen(kDuplicateEntry);
-    const std::size_t nameLength = std::strlen(keyName_);
-    const std::size_t tailLength = std::strlen(kForKey) + nameLength + 1;
     int found = 0;
     bool plain = true;
     MYSQL_ROW row = nullptr;
-    int fetched;
+    int fetched = kNoRow;
     while (plain && (fetched = dbFetchRow(query, &row)) == 0) {
-        const char* message = row[2];
-        plain = row[1] != nullptr && std::strcmp(row[1], "1062") == 0 && message != nullptr;
-        const std::size_t length = plain ? std::strlen(message) : 0;
-        plain = plain && length > headLength + tailLength && std::strncmp(message, kDuplicateEntry, headLength) == 0;
-        const char* tail = message + length - tailLength;
-        plain = plain && std::strncmp(tail, kForKey, std::strlen(kForKey)) == 0 &&
-                std::strncmp(tail + std::strlen(kForKey), keyName_, nameLength) == 0 && message[length - 1] == '\'';
-        const int index = plain ? rowOfKeyText(message + headLength, length - headLength - tailLength) : -1;
+        const int index = rowOfWarning(row[1], row[2]);
         plain = index >= 0 && !rows_[index].known;
         if (plain) {
             rows_[index].known = true;

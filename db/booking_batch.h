@@ -81,6 +81,7 @@ private:
     bool keyText(const Row& row, char* text, std::size_t size, std::size_t& length) const;
     bool indexKeyTexts(int count);
     int rowOfKeyText(const char* text, std::size_t length) const;
+    int rowOfWarning(const char* code, const char* message) const;
     int findIgnored(int count, std::uint64_t inserted);
     int insertIgnoringDuplicates(int count);
     int firstUnknown(int count) const;
