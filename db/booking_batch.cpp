@@ -527,19 +527,19 @@ void BookingBatch::noteDuplicates(int found, int count) {
 // The INSERT with IGNORE and room for every warning of a batch, once per
 // connection; false where the server refuses either.
 bool BookingBatch::readyToIgnore() {
-    if (!ignoringUsable_ || !haveUniqueKey()) return false;
-    if (ignoreReady_) return true;
-    ignoringUsable_ = runStatement(kWarningsPerBatch) == 0;
-    if (ignoringUsable_ && mode_ == Mode::Bulk) {
+    if (ignoring_ == Ignoring::Refused || !haveUniqueKey()) return false;
+    if (ignoring_ == Ignoring::Ready) return true;
+    bool ready = runStatement(kWarningsPerBatch) == 0;
+    if (ready && mode_ == Mode::Bulk) {
         char text[widths::kSqlBuffer];
         withIgnore(kPreparedInsert, text, sizeof text);
         int status = 0;
         bulkIgnore_ = prepareInsert(text, status);
         const std::size_t rowSize = sizeof(Row);
-        ignoringUsable_ = bulkIgnore_ != nullptr && mysql_stmt_attr_set(bulkIgnore_, STMT_ATTR_ROW_SIZE, &rowSize) == 0;
+        ready = bulkIgnore_ != nullptr && mysql_stmt_attr_set(bulkIgnore_, STMT_ATTR_ROW_SIZE, &rowSize) == 0;
     }
-    ignoreReady_ = ignoringUsable_;
-    return ignoringUsable_;
+    ignoring_ = ready ? Ignoring::Ready : Ignoring::Refused;
+    return ready;
 }
 
 // The booking's key as a duplicate-key warning shows it: the values joined
@@ -675,7 +675,7 @@ int BookingBatch::insertIgnoringDuplicates(int count) {
     int status = runStatement(kBatchSavepoint);
     if (status != 0) {
         if (dbConnectionLost() || status == kLockWaitTimeout) return status;
-        ignoringUsable_ = false;
+        ignoring_ = Ignoring::Refused;
         return insertAfterProbe(count);
     }
     std::uint64_t inserted = 0;
@@ -687,7 +687,7 @@ int BookingBatch::insertIgnoringDuplicates(int count) {
         noteDuplicates(found, count);
         return 0;
     }
-    ignoringUsable_ = false;
+    ignoring_ = Ignoring::Refused;
     status = runStatement(kUndoBatch);
     if (status != 0) {
         // What the batch stored cannot be taken back: nothing of the run may

@@ -100,13 +100,16 @@ private:
     // a set; and whether the last batch met some, so that the next one looks
     // for them from the start: where few of its bookings existed, by sending
     // the batch with duplicates skipped and reading which were (while the
-    // server keeps answering that way, ignoringUsable_), otherwise by asking
+    // server keeps answering that way, ignoring_), otherwise by asking
     // for them in one SELECT first and sending only the others.
     bool duplicateSets_ = false;
     bool duplicatesMet_ = false;
     bool fewDuplicates_ = false;
-    bool ignoringUsable_ = true;
-    bool ignoreReady_ = false;
+    // Whether batches may go with duplicates skipped: not tried yet, set up
+    // (the IGNORE statement prepared, room for the warnings), or refused by
+    // the server or given up after an answer that was not duplicates alone.
+    enum class Ignoring { Untried, Ready, Refused };
+    Ignoring ignoring_ = Ignoring::Untried;
     // The unique key they are found by (positions in the INSERT's column
     // list, and its name), read when first needed; keyUnknown_ once it
     // turned out that there is none to find them by.
