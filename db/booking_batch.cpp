@@ -219,7 +219,16 @@ BookingBatch::~BookingBatch() {
     if (bulkIgnore_ != nullptr) mysql_stmt_close(bulkIgnore_);
 }
 
+bool oneByOneSwitchSet() {
+    const char* value = std::getenv(kOneByOneSwitch);
+    return value != nullptr && value[0] != '\0';
+}
+
 void BookingBatch::configure(const ServerFacts& facts) {
+    if (oneByOneSwitchSet()) {
+        mode_ = Mode::OneByOne;
+        return;
+    }
     chooseMode(facts);
     configureDuplicateSets(facts);
 }

@@ -133,3 +133,11 @@ private:
 // tool sends its batches as multi-row INSERTs even where the server offers
 // bulk execution, so that tests cover the path older servers take.
 constexpr const char* kNoBulkSwitch = "MOLTRABECK_TEST_NO_BULK";
+
+// Test switch: with MOLTRABECK_TEST_ONE_BY_ONE set to a non-empty value the
+// tool takes the plain plan, the reference every faster way is held
+// against: one text INSERT per booking, sent as soon as it is added, no
+// batch, no search for existing bookings and no lookup memo, so that every
+// answer is the server's own.
+constexpr const char* kOneByOneSwitch = "MOLTRABECK_TEST_ONE_BY_ONE";
+bool oneByOneSwitchSet();

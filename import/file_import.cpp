@@ -105,6 +105,7 @@ const ServerFacts& FileImport::server() {
 }
 
 LookupMemo* FileImport::memo() {
+    if (oneByOneSwitchSet()) return nullptr;
     return server().allowLookupMemo() ? &memo_ : nullptr;
 }
 
