@@ -147,7 +147,15 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
 
     DbQuery query;
     query.statement = "SET AUTOCOMMIT = 0";
-    dbExecute(query);
+    // Without it every statement would be committed on its own, and a run
+    // that fails half-way would keep half of its file: no run then.
+    const int autocommit = dbExecute(query);
+    if (autocommit != 0) {
+        mysql_close(dbConnection);
+        dbConnection = nullptr;
+        connected = false;
+        return query.error != 0 ? query.error : autocommit;
+    }
     // A metadata lock held elsewhere (FLUSH TABLES WITH READ LOCK, a long
     // ALTER) would otherwise keep the run waiting for the server's default of
     // a year. A server that refuses the setting still has the read timeout
@@ -170,7 +178,9 @@ namespace {
 
 constexpr int kDeadlock = 1213;
 
-bool meansLostConnection(int status) {
+}  // namespace
+
+bool dbMeansLostConnection(int status) {
     switch (status) {
     case 2006:  // server has gone away
     case 2013:  // lost connection during a query
@@ -182,6 +192,8 @@ bool meansLostConnection(int status) {
         return false;
     }
 }
+
+namespace {
 
 void noteFailure(int status);
 
@@ -203,7 +215,7 @@ bool transactionStillOpen() {
 }
 
 void noteFailure(int status) {
-    if (meansLostConnection(status)) {
+    if (dbMeansLostConnection(status)) {
         connectionLost = true;
         return;
     }
@@ -233,14 +245,21 @@ void dbGiveUpTransaction(int status) {
 int dbExecute(DbQuery& query) {
     query.result = nullptr;
     query.rowsFetched = 0;
+    query.error = 0;
     if (mysql_real_query(dbConnection, query.statement, std::strlen(query.statement)) != 0) {
-        const int status = static_cast<int>(mysql_errno(dbConnection));
-        noteFailure(status);
-        return status;
+        query.error = static_cast<int>(mysql_errno(dbConnection));
+        noteFailure(query.error);
+        return query.error;
     }
     dbNoteSuccess();
     query.result = mysql_store_result(dbConnection);
     if (mysql_errno(dbConnection) != 0) {
+        // The server sends a result's rows as it reads them, so a failure of
+        // the read itself (a deadlock, a lock wait, a lost connection) comes
+        // after the statement was taken: it is the statement's failure all
+        // the same, for the run as for the caller.
+        query.error = static_cast<int>(mysql_errno(dbConnection));
+        noteFailure(query.error);
         return -1;
     }
     return 0;

@@ -25,6 +25,9 @@ struct DbQuery {
     const char* statement = nullptr;
     MYSQL_RES* result = nullptr;
     std::uint32_t rowsFetched = 0;
+    // The number behind a failure of dbExecute, also where it returns -1
+    // for an error met while the result was read.
+    int error = 0;
 };
 
 // The run's one connection: opened by dbConnect (dbOpen, which closes an
@@ -44,6 +47,8 @@ int dbExecute(DbQuery& query);
 // lost, killed or the server shut down). The connection never comes back,
 // so nothing after that can succeed.
 bool dbConnectionLost();
+// Whether a statement's error number means that.
+bool dbMeansLostConnection(int status);
 // dbFetchRow's status when the statement gave no (further) row.
 constexpr int kNoRow = 1032;
 // The server's error number for a row whose key exists already.

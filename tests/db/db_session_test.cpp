@@ -1,6 +1,8 @@
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "booking/buchungssatz.h"
 #include "db/db_session.h"
@@ -90,6 +92,43 @@ TEST_F(DbTest, LostConnectionIsNotSilentlyReopened) {
     EXPECT_NE(execute(query, "SELECT 1"), 0);
     EXPECT_NE(execute(query, "SELECT 1"), 0);
     EXPECT_NE(dbCommit(), 0);
+}
+
+// The server sends a result's rows as it reads them, so a failure met
+// while reading (here the connection killed during a lock wait of a locking
+// read, after more rows than the server buffers went out) arrives with the
+// result, not with the statement. It is the statement's failure all the
+// same: the run learns that its connection is gone.
+TEST_F(DbTest, AFailureWhileTheRowsAreReadIsTheStatementsToo) {
+    constexpr int kRows = 300;
+    for (int i = 0; i < kRows; ++i) {
+        db.exec("INSERT INTO Korbanix.Kbx321Bew (BewIDN, BewRes) VALUES ('R" + std::to_string(i) + "', '" +
+                std::string(130, 'x') + "')");
+    }
+    // The last row alone, found by its primary key, is held.
+    const DbValue last = db.scalar("SELECT MAX(BewNr) FROM Korbanix.Kbx321Bew");
+    ASSERT_TRUE(last.has_value());
+    TestDb holder;
+    ASSERT_TRUE(holder.exec("START TRANSACTION"));
+    ASSERT_TRUE(holder.exec("UPDATE Korbanix.Kbx321Bew SET BewSch = 'held' WHERE BewNr = " + *last));
+    const std::string tool = std::to_string(mysql_thread_id(dbConnection));
+    std::thread killer([&] {
+        TestDb observer;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline &&
+               observer.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + tool +
+                               " AND COMMAND <> 'Sleep' AND TIME_MS > 300") != DbValue("1")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        observer.exec("KILL " + tool);
+    });
+    DbQuery query;
+    const int status = execute(query, "SELECT BewRes FROM Korbanix.Kbx321Bew ORDER BY BewNr LOCK IN SHARE MODE");
+    killer.join();
+    holder.exec("ROLLBACK");
+    EXPECT_NE(status, 0);
+    EXPECT_NE(query.error, 0);
+    EXPECT_TRUE(dbConnectionLost());
 }
 
 // Every lock wait of the session ends as 1205 well before the 120 s read
