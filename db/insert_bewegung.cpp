@@ -6,10 +6,6 @@
 #include "booking/buchungssatz.h"
 #include "db/db_session.h"
 
-const char* const kInsertBewegungHead =
-    "INSERT INTO Korbanix.Kbx321Bew  (BewSch, BewTID, BewLID,   BewIDN, BewSto, BewKst,   BewDtm, BewUhr,   "
-    "BewLfn, BewArt, BewTas,   BewEra, BewKze, BewBer,   BewErq, BewSta,  BewQua, BewSrc, BewRes)  VALUES ";
-
 namespace {
 
 // One record field, escaped for use between single quotes. The field is

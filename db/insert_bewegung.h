@@ -2,11 +2,9 @@
 
 #include <cstddef>
 
-struct Buchungssatz;
+#include "db/booking_columns.h"
 
-// The INSERT up to and including VALUES, and the column order every form of
-// the booking insert uses.
-extern const char* const kInsertBewegungHead;
+struct Buchungssatz;
 
 // 0 inserted, kDuplicateRow exists already, the server's error number, or -1.
 int insertBewegung(const Buchungssatz& record);

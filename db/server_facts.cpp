@@ -18,23 +18,28 @@ void readVariables(ServerFacts& facts) {
     // different servers, and a missing name must not fail the question.
     query.statement =
         "SHOW SESSION VARIABLES WHERE Variable_name IN ('max_allowed_packet', 'sql_mode', 'tx_isolation', "
-        "'transaction_isolation')";
+        "'transaction_isolation', 'character_set_client', 'character_set_connection')";
     if (dbExecute(query) != 0) return;
     MYSQL_ROW row = nullptr;
+    int latin1 = 0;
     while (dbFetchRow(query, &row) == 0) {
         if (row[0] == nullptr || row[1] == nullptr) continue;
         const char* name = row[0];
         const char* value = row[1];
-        if (std::strcmp(name, "max_allowed_packet") == 0) {
+        if (std::strncmp(name, "character_set_", 14) == 0) {
+            if (std::strcmp(value, "latin1") == 0) ++latin1;
+        } else if (std::strcmp(name, "max_allowed_packet") == 0) {
             facts.maxPacket = static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
         } else if (std::strcmp(name, "sql_mode") == 0) {
             facts.strict = std::strstr(value, "STRICT_TRANS_TABLES") != nullptr ||
                            std::strstr(value, "STRICT_ALL_TABLES") != nullptr;
         } else {
-            facts.snapshotReads = std::strcmp(value, "REPEATABLE-READ") == 0 || std::strcmp(value, "SERIALIZABLE") == 0;
+            facts.serializable = std::strcmp(value, "SERIALIZABLE") == 0;
+            facts.snapshotReads = std::strcmp(value, "REPEATABLE-READ") == 0 || facts.serializable;
         }
     }
     dbFreeResult(query);
+    facts.connectionLatin1 = latin1 == 2;
 }
 
 bool isTransactional(const char* engine) {

@@ -18,6 +18,11 @@ struct ServerFacts {
     // REPEATABLE READ or SERIALIZABLE: every read of the transaction sees
     // one snapshot.
     bool snapshotReads = false;
+    // SERIALIZABLE: every read locks what it reads, and the gaps beside it.
+    bool serializable = false;
+    // The session reads and writes texts in latin1, as the connection asks
+    // (a server that skips the client's choice keeps its own).
+    bool connectionLatin1 = false;
     // The bookings table is transactional (a failed statement undoes
     // itself alone) and has no trigger (which could write elsewhere, or
     // change master data, with every row it sees).

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "db/db_session.h"
+#include "db/test_switches.h"
 #include "run/console.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -92,7 +93,7 @@ FileImport::FileImport()
 FileImport::~FileImport() = default;
 
 bool FileImport::ready() const {
-    return reports_ && lines_ && batch_.ready() && memo_.ready();
+    return reports_ && lines_ && statements_.ready() && batch_.ready() && memo_.ready();
 }
 
 const ServerFacts& FileImport::server() {
@@ -105,17 +106,26 @@ const ServerFacts& FileImport::server() {
 }
 
 LookupMemo* FileImport::memo() {
-    if (oneByOneSwitchSet()) return nullptr;
-    return server().allowLookupMemo() ? &memo_ : nullptr;
+    if (testSwitchSet(kOneByOneSwitch) || !server().allowLookupMemo()) return nullptr;
+    // A transaction rolled back by the server (a deadlock) ends the view its
+    // answers were read in: from then on every lookup asks.
+    if (dbTransactionLost() && !memoGivenUp_) {
+        memoGivenUp_ = true;
+        memo_.clear();
+        readers_.kept = false;
+    }
+    return memoGivenUp_ ? nullptr : &memo_;
 }
 
 void FileImport::insert(const Buchungssatz& record, const BookingTexts& texts, const char* consolePrefix) {
-    if (stop_ != Stop::None) {
+    server();
+    if (stop_ == ImportStop::None && !batch_.hasRoomFor(record)) sendWaiting();
+    // Sending the ones before it may have ended the import: this booking is
+    // then not sent either.
+    if (stop_ != ImportStop::None) {
         ++waitingNotAttempted_;
         return;
     }
-    server();
-    if (!batch_.hasRoomFor(record)) sendWaiting();
     const int index = batch_.add(record);
     reports_[index].fill(texts, consolePrefix);
     if (batch_.due()) sendWaiting();
@@ -128,7 +138,8 @@ void FileImport::insertFixedWidth(const Buchungssatz& record, const char* consol
 void FileImport::sendWaiting() {
     const int count = batch_.count();
     if (count == 0) return;
-    const int told = batch_.send();
+    const BatchOutcome outcome = batch_.send();
+    const int told = outcome.told;
     ReportLines& lines = *lines_;
     lines.count = 0;
     lines.used = 0;
@@ -150,15 +161,14 @@ void FileImport::sendWaiting() {
             consolePrintf("%sID %s: Insert-Fehler: %d\n", report.prefix, report.text(0), status);
         }
     }
-    if (dbConnectionLost()) {
-        stop_ = Stop::LostConnection;
-    } else if (told > 0 && batch_.status(told - 1) == kLockWaitTimeout) {
-        stop_ = Stop::LockWait;
-        dbGiveUpTransaction(kLockWaitTimeout);
-    }
+    if (outcome.stop == ImportStop::None) return;
+    stop_ = outcome.stop;
+    // After a lock wait nothing of the run is kept, so that a run after the
+    // lock's release imports the whole file.
+    if (stop_ == ImportStop::LockWait) dbGiveUpTransaction(kLockWaitTimeout);
     // The bookings that waited behind the one that ended the import were
     // never sent.
-    if (stop_ != Stop::None) waitingNotAttempted_ += count - told;
+    waitingNotAttempted_ += count - told;
 }
 
 void FileImport::report(const Report& report, int status, ReportLines& lines) {
@@ -182,7 +192,7 @@ void FileImport::report(const Report& report, int status, ReportLines& lines) {
 int FileImport::finish() {
     sendWaiting();
     // A connection lost in the last batch stops the import like any other.
-    if (mustStop() && !stopped_) reportStopped(0);
+    if (mustStop() && !stopReported_) reportStopped(0);
     return firstFailure_;
 }
 
@@ -208,19 +218,21 @@ void FileImport::console(const char* format, ...) {
     va_end(args);
 }
 
-bool FileImport::mustStop() const {
-    return stop_ != Stop::None || dbConnectionLost();
+bool FileImport::mustStop() {
+    // A lookup may have found the connection gone before any booking did.
+    if (stop_ == ImportStop::None && dbConnectionLost()) stop_ = ImportStop::LostConnection;
+    return stop_ != ImportStop::None;
 }
 
 void FileImport::reportStopped(long bookingsLeft) {
     // The booking that ended the import is told first.
     sendWaiting();
-    if (stop_ == Stop::None) stop_ = Stop::LostConnection;
+    if (stop_ == ImportStop::None) stop_ = ImportStop::LostConnection;
     bookingsLeft += waitingNotAttempted_;
     waitingNotAttempted_ = 0;
     counts_.notAttempted += bookingsLeft;
-    stopped_ = true;
-    const char* why = stop_ == Stop::LockWait ? "Sperrwartezeit ueberschritten" : "Datenbankverbindung verloren";
+    stopReported_ = true;
+    const char* why = stop_ == ImportStop::LockWait ? "Sperrwartezeit ueberschritten" : "Datenbankverbindung verloren";
     log("%s: %ld weitere Buchungssaetze nicht eingelesen", why, bookingsLeft);
     console("%s: %ld weitere Buchungssaetze nicht eingelesen\n", why, bookingsLeft);
 }

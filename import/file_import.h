@@ -16,6 +16,7 @@
 #include "db/booking_batch.h"
 #include "db/lookup_memo.h"
 #include "db/server_facts.h"
+#include "db/server_statements.h"
 #include "run/run_metrics.h"
 
 // The values a booking's report names; the dta importer passes its fields as
@@ -76,11 +77,12 @@ public:
     // report per remaining booking would only push the one telling failure
     // out of the log. After a lock wait nothing of the run is kept, so that
     // a run after the lock's release imports the whole file.
-    bool mustStop() const;
+    bool mustStop();
     // Says why, in the log and on the console, with the number of bookings
     // left in the file and those that waited behind the one that met it.
     void reportStopped(long bookingsLeft);
-    bool stopped() const { return stopped_; }
+    // Whether the import ended early and said so.
+    bool stopped() const { return stopReported_; }
 
     // --- Master data ------------------------------------------------------
     // The memo the lookups of this import use; nullptr where the server's
@@ -104,7 +106,9 @@ private:
     void sendWaiting();
     void report(const Report& report, int status, ReportLines& lines);
 
-    BookingBatch batch_;
+    // The statements the batch is sent with, and the batch.
+    ServerStatements statements_;
+    BookingBatch batch_{statements_};
     // The report of each waiting booking, at its index in the batch, and
     // the log lines of a batch's reports on their way to the log.
     std::unique_ptr<Report[]> reports_;
@@ -115,9 +119,11 @@ private:
     ServerFacts facts_;
     bool factsRead_ = false;
     int firstFailure_ = 0;
-    // Once the import must stop nothing is sent: bookings are only counted.
-    enum class Stop { None, LostConnection, LockWait };
-    Stop stop_ = Stop::None;
+    // Why the import must end early, and whether it said so. Once it must,
+    // nothing is sent: bookings are only counted.
+    ImportStop stop_ = ImportStop::None;
+    bool stopReported_ = false;
     long waitingNotAttempted_ = 0;
-    bool stopped_ = false;
+    // Whether the memo's answers were given up with a lost transaction.
+    bool memoGivenUp_ = false;
 };

@@ -3,17 +3,21 @@
 // booking's status comes back in order.
 #include "db/booking_batch.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "booking/buchungssatz.h"
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
 #include "db/server_facts.h"
+#include "db/server_statements.h"
+#include "db/test_switches.h"
 #include "tests/db/db_fixture.h"
 
 namespace {
@@ -60,8 +64,9 @@ protected:
     void SetUp() override {
         if (GetParam()) setenv(kNoBulkSwitch, "1", 1);
         DbTest::SetUp();
-        batch = std::make_unique<BookingBatch>();
-        ASSERT_TRUE(batch->ready());
+        statements = std::make_unique<ServerStatements>();
+        batch = std::make_unique<BookingBatch>(*statements);
+        ASSERT_TRUE(statements->ready() && batch->ready());
         // The tests' failures come from triggers, which keep a run from
         // batching; the batch itself is told that it may, so that its redo
         // of a refused batch is seen.
@@ -72,6 +77,7 @@ protected:
     }
     void TearDown() override {
         batch.reset();
+        statements.reset();
         unsetenv(kNoBulkSwitch);
     }
 
@@ -84,12 +90,13 @@ protected:
     }
     void send() {
         const int count = batch->count();
-        const int sent = batch->send();
+        const int sent = batch->send().told;
         EXPECT_EQ(sent, count);
         for (int i = 0; i < sent; ++i) told.push_back({badges[static_cast<std::size_t>(i)], batch->status(i)});
         badges.clear();
     }
 
+    std::unique_ptr<ServerStatements> statements;
     std::unique_ptr<BookingBatch> batch;
     std::vector<std::string> badges;  // of the waiting bookings
     std::vector<Told> told;
@@ -152,6 +159,49 @@ TEST_P(BatchTest, TellsEachBookingsStatusInOrder) {
     }
     ASSERT_EQ(dbCommit(), 0);
     EXPECT_EQ(db.bookings().size(), 200u);
+}
+
+// The server's prepared statements of all sessions.
+long preparedStatements(TestDb& db) {
+    const std::vector<DbRow> rows = db.query("SHOW GLOBAL STATUS LIKE 'Prepared_stmt_count'");
+    return rows.size() == 1 && rows[0].size() == 2 && rows[0][1] ? std::atol(rows[0][1]->c_str()) : -1;
+}
+
+// The statements a batch prepares are its own: configured again, or gone,
+// it leaves none of them behind on the server.
+TEST_P(BatchTest, LeavesNoPreparedStatementBehind) {
+    batch.reset();
+    statements.reset();
+    const long before = preparedStatements(db);
+    ASSERT_GE(before, 0);
+    {
+        ServerStatements own;
+        BookingBatch again(own);
+        ServerFacts facts = readServerFacts();
+        for (int round = 0; round < 3; ++round) {
+            again.configure(facts);
+            for (int i = 0; i < 20; ++i) {
+                Buchungssatz record;
+                clearBuchungssatz(record);
+                setField(record.BewIDN, ("R" + std::to_string(round) + "-" + std::to_string(i)).c_str());
+                again.add(record);
+            }
+            // The last booking again: the batch goes one booking at a time.
+            Buchungssatz record;
+            clearBuchungssatz(record);
+            setField(record.BewIDN, ("R" + std::to_string(round) + "-19").c_str());
+            again.add(record);
+            EXPECT_EQ(again.send().told, 21);
+        }
+    }
+    // A statement's close gets no answer: the server may count it a moment
+    // longer.
+    long after = preparedStatements(db);
+    for (int wait = 0; wait < 100 && after != before; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        after = preparedStatements(db);
+    }
+    EXPECT_EQ(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, BatchTest, ::testing::Values(false, true),

@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "booking/buchungssatz.h"
 #include "db/booking_batch.h"
 #include "db/db_session.h"
+#include "db/test_switches.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "tests/db/db_fixture.h"
@@ -23,14 +29,22 @@ namespace {
 // the import from batching.
 constexpr int kConstraintFailed = 4025;
 
-Buchungssatz bookingOf(const std::string& badge) {
+// The values of a booking that the tests vary; the rest is alike.
+struct Values {
+    std::string reader = "";
+    std::string time = "20240102080000";
+    std::string art = "K05";
+};
+
+Buchungssatz bookingOf(const std::string& badge, const Values& values = {}) {
     Buchungssatz record;
     clearBuchungssatz(record);
     setField(record.BewIDN, badge.c_str());
     setField(record.BewTID, "T1");
+    setField(record.BewLID, values.reader.c_str());
     setField(record.BewDtm, "20240102");
-    setField(record.BewUhr, "20240102080000");
-    setField(record.BewArt, "K05");
+    setField(record.BewUhr, values.time.c_str());
+    setField(record.BewArt, values.art.c_str());
     setField(record.BewSrc, "62p");
     return record;
 }
@@ -75,9 +89,16 @@ protected:
     std::vector<std::string> undo;
 
     // An existing row of the badge, committed before the import.
-    void addExisting(const std::string& badge) {
-        db.exec("INSERT INTO Korbanix.Kbx321Bew (BewIDN, BewTID, BewDtm, BewUhr, BewArt, BewSrc) VALUES ('" + badge +
-                "', 'T1', '20240102', '20240102080000', 'K05', '62p')");
+    void addExisting(const std::string& badge, const Values& values = {}) {
+        db.exec("INSERT INTO Korbanix.Kbx321Bew (BewIDN, BewTID, BewLID, BewDtm, BewUhr, BewArt, BewSrc) VALUES ('" +
+                badge + "', 'T1', '" + values.reader + "', '20240102', '" + values.time + "', '" + values.art +
+                "', '62p')");
+    }
+
+    // A change of the bookings table, undone after the test.
+    void changeTable(const std::string& change, const std::string& undoChange) {
+        db.exec("ALTER TABLE Korbanix.Kbx321Bew " + change);
+        undo.push_back("ALTER TABLE Korbanix.Kbx321Bew " + undoChange);
     }
 
     // Imports the badges, every tenth of them (from the first) in the table
@@ -298,6 +319,241 @@ TEST_P(FileImportTest, TheFirstOfDifferentFailuresIsTheResult) {
               "  ID BAD: Insert-Fehler: 1644\n  ID ODD: Insert-Fehler: 1366\n  ID BAD: Insert-Fehler: 1644\n");
     EXPECT_EQ(import.counts().failed, 3);
     EXPECT_EQ(import.counts().inserted, 3);
+}
+
+// The expected report of a booking of bookingOf().
+std::string reportOf(const std::string& badge, int status, const Values& values) {
+    const std::string head = status == kDuplicateRow ? "ID " + badge + ": Buchungssatz existiert bereits\r\n"
+                                                     : "\r\nInsert-Fehler: " + std::to_string(status) + "\r\n";
+    return head + "ID: " + badge + ", Terminal: T1, Datum: 20240102, Uhrzeit: " + values.time + ", Art: " + values.art +
+           "\r\n";
+}
+
+// Imports 16 bookings B0..B15 with the base values, then the bookings of
+// `second`, and checks that exactly the named ones are reported, with
+// their status (and that the import's result is the first failure).
+void importAndExpect(FileImport& import, const Values& base, const std::vector<std::pair<std::string, Values>>& second,
+                     const std::map<std::string, int>& reported, const std::set<std::string>& existingFirst,
+                     TestTree& tree) {
+    std::string expectedLog;
+    int result = 0;
+    for (int i = 0; i < 16; ++i) {
+        const std::string badge = "B" + std::to_string(i);
+        import.insertFixedWidth(bookingOf(badge, base), "  ");
+        if (existingFirst.count(badge) != 0) expectedLog += reportOf(badge, kDuplicateRow, base);
+    }
+    for (const auto& [badge, values] : second) {
+        import.insertFixedWidth(bookingOf(badge, values), "  ");
+        const auto report = reported.find(badge);
+        if (report == reported.end()) continue;
+        expectedLog += reportOf(badge, report->second, values);
+        if (result == 0 && report->second != kDuplicateRow) result = report->second;
+    }
+    EXPECT_EQ(import.finish(), result);
+    EXPECT_EQ(tree.logBytes(), expectedLog);
+}
+
+std::set<std::string> firstSixteen() {
+    std::set<std::string> badges;
+    for (int i = 0; i < 16; ++i) badges.insert("B" + std::to_string(i));
+    return badges;
+}
+
+// A booking the SELECT finds by converting its text into the key column's
+// type, or one whose other value the column refuses: the server would
+// refuse its INSERT before it looked at the key, so it is told refused, as
+// one INSERT per booking tells it, not existing. The batch before it met
+// nothing but existing bookings, so that this one asks the SELECT first.
+TEST_P(FileImportTest, AFoundBookingTheServerWouldRefuseIsToldRefused) {
+    const struct {
+        const char* what;
+        const char* change;
+        const char* undoChange;
+        Values base;
+        Values stored;
+        Values sent;
+        int status;
+    } cases[] = {
+        {"an INT reader, text after the digits",
+         "MODIFY BewLID INT NOT NULL DEFAULT 0",
+         "MODIFY BewLID VARCHAR(5) NOT NULL DEFAULT ''",
+         {"1"},
+         {"5"},
+         {"5x"},
+         1265},
+        {"an INT reader, empty",
+         "MODIFY BewLID INT NOT NULL DEFAULT 0",
+         "MODIFY BewLID VARCHAR(5) NOT NULL DEFAULT ''",
+         {"1"},
+         {"0"},
+         {""},
+         1366},
+        {"a DATETIME time of 13 digits",
+         "MODIFY BewUhr DATETIME NOT NULL",
+         "MODIFY BewUhr VARCHAR(19) NOT NULL DEFAULT ''",
+         {},
+         {},
+         {"", "2024010208000"},
+         1292},
+        {"a booking type too long",
+         "MODIFY BewArt VARCHAR(2) NOT NULL DEFAULT ''",
+         "MODIFY BewArt VARCHAR(3) NOT NULL DEFAULT ''",
+         {"", "20240102080000", "K5"},
+         {"", "20240102080000", "K5"},
+         {"", "20240102080000", "UEG"},
+         1406},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.resetTables();
+        changeTable(c.change, c.undoChange);
+        for (int i = 0; i < 16; ++i) addExisting("B" + std::to_string(i), c.base);
+        addExisting("S", c.stored);
+        std::vector<std::pair<std::string, Values>> second;
+        for (int i = 0; i < 20; ++i) second.push_back({"N" + std::to_string(i), c.base});
+        second.insert(second.begin() + 10, {"S", c.sent});
+        {
+            FileImport import;
+            ASSERT_TRUE(import.ready());
+            testing::internal::CaptureStdout();
+            importAndExpect(import, c.base, second, {{"S", c.status}}, firstSixteen(), tree);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(import.counts().failed, 1);
+            EXPECT_EQ(import.counts().inserted, 20);
+        }
+        ASSERT_EQ(dbCommit(), 0);
+        EXPECT_EQ(db.bookings().size(), 16u + 1u + 20u);
+        std::remove(tree.logPath().c_str());
+        // Back as it was, for the next case.
+        db.exec(undo.back());
+        undo.pop_back();
+    }
+}
+
+// A warning of a skipped duplicate shows the key as the server keeps it: a
+// prefix of the badge, a CHAR badge without its trailing blanks. Such a
+// warning could name another booking of the batch than the one skipped, so
+// it names none: the batch is told the exact way. The batch before met one
+// existing booking in 16, so that this one would skip them in its INSERT.
+TEST_P(FileImportTest, AKeyTheWarningShowsOtherwiseNamesNoBooking) {
+    const struct {
+        const char* what;
+        const char* change;
+        const char* undoChange;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"a prefix of the badge in the key",
+         "DROP KEY BewBuchung, ADD UNIQUE KEY BewBuchung (BewTID, BewIDN(6), BewUhr, BewLID, BewSrc)",
+         "DROP KEY BewBuchung, ADD UNIQUE KEY BewBuchung (BewTID, BewIDN, BewUhr, BewLID, BewSrc)", "PQRSTU",
+         "PQRSTU1"},
+        {"a CHAR badge", "MODIFY BewIDN CHAR(50) NOT NULL DEFAULT ''", "MODIFY BewIDN VARCHAR(50) NOT NULL DEFAULT ''",
+         "123", "123 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.resetTables();
+        changeTable(c.change, c.undoChange);
+        addExisting("B0");
+        std::vector<std::pair<std::string, Values>> second;
+        for (int i = 0; i < 20; ++i) second.push_back({"N" + std::to_string(i), Values{}});
+        second.insert(second.begin() + 5, {c.first, Values{}});
+        second.insert(second.begin() + 12, {c.second, Values{}});
+        {
+            FileImport import;
+            ASSERT_TRUE(import.ready());
+            testing::internal::CaptureStdout();
+            importAndExpect(import, Values{}, second, {{c.second, kDuplicateRow}}, {"B0"}, tree);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(import.counts().existing, 2);
+        }
+        ASSERT_EQ(dbCommit(), 0);
+        EXPECT_EQ(db.bookings().size(), 16u + 21u);
+        std::remove(tree.logPath().c_str());
+        db.exec(undo.back());
+        undo.pop_back();
+    }
+}
+
+// Whether the tool's own session has been in one statement for a while,
+// asked on another: here, only a lock wait takes it that long.
+bool toolSessionWaits(TestDb& observer) {
+    const DbValue waiting = observer.scalar(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND <> 'Sleep' AND TIME_MS > 500 "
+        "AND ID = " +
+        std::to_string(mysql_thread_id(dbConnection)));
+    return waiting.has_value() && *waiting != "0";
+}
+
+// "existiert bereits" means that the row is there when the file is
+// committed, as one INSERT per booking meant it: that INSERT waits for a
+// row another session has not committed yet, and meets the row as it is
+// now, not as the transaction first saw it. Under READ UNCOMMITTED another
+// session's row that it then rolls back is no existing booking; under
+// REPEATABLE READ a row deleted after the transaction began is none either.
+TEST_P(FileImportTest, AnExistingBookingIsTheRowThereAtTheCommit) {
+    for (int i = 0; i < 16; ++i) addExisting("B" + std::to_string(i));
+    std::vector<std::pair<std::string, Values>> second;
+    for (int i = 0; i < 20; ++i) second.push_back({"N" + std::to_string(i), Values{}});
+    second.insert(second.begin() + 3, {"UNCOMMITTED", Values{}});
+    second.insert(second.begin() + 8, {"DELETED", Values{}});
+    addExisting("DELETED");
+
+    for (const char* level : {"READ UNCOMMITTED", "REPEATABLE READ"}) {
+        SCOPED_TRACE(level);
+        DbQuery query;
+        const std::string isolation = std::string("SET SESSION TRANSACTION ISOLATION LEVEL ") + level;
+        query.statement = isolation.c_str();
+        ASSERT_EQ(dbExecute(query), 0);
+
+        // Another session's booking, not committed; rolled back once the
+        // tool waits for it.
+        TestDb other;
+        ASSERT_TRUE(other.exec("START TRANSACTION"));
+        ASSERT_TRUE(
+            other.exec("INSERT INTO Korbanix.Kbx321Bew (BewIDN, BewTID, BewDtm, BewUhr, BewArt, BewSrc) "
+                       "VALUES ('UNCOMMITTED', 'T1', '20240102', '20240102080000', 'K05', '62p')"));
+        std::atomic<bool> waited{false};
+        std::thread rollBack([&] {
+            TestDb observer;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!toolSessionWaits(observer) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            waited = toolSessionWaits(observer);
+            other.exec("ROLLBACK");
+        });
+        {
+            FileImport import;
+            ASSERT_TRUE(import.ready());
+            testing::internal::CaptureStdout();
+            std::string expectedLog;
+            for (int i = 0; i < 16; ++i) {
+                const std::string badge = "B" + std::to_string(i);
+                import.insertFixedWidth(bookingOf(badge), "  ");
+                expectedLog += reportOf(badge, kDuplicateRow, Values{});
+            }
+            // The first batch went: the transaction's view is taken. The
+            // booking is deleted after it (found on its key: the rows the
+            // tool met are locked).
+            db.exec(
+                "DELETE FROM Korbanix.Kbx321Bew WHERE BewTID = 'T1' AND BewIDN = 'DELETED' AND BewUhr = "
+                "'20240102080000' AND BewLID = '' AND BewSrc = '62p'");
+            for (const auto& [badge, values] : second) import.insertFixedWidth(bookingOf(badge, values), "  ");
+            EXPECT_EQ(import.finish(), 0);
+            rollBack.join();
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(tree.logBytes(), expectedLog);
+            EXPECT_EQ(import.counts().inserted, 22);
+        }
+        EXPECT_TRUE(waited) << "the tool did not wait for the uncommitted row";
+        ASSERT_EQ(dbCommit(), 0);
+        EXPECT_EQ(db.bookings().size(), 16u + 22u);
+        // The same start for the next level.
+        std::remove(tree.logPath().c_str());
+        db.exec("DELETE FROM Korbanix.Kbx321Bew WHERE BewIDN NOT LIKE 'B%'");
+        addExisting("DELETED");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, FileImportTest, ::testing::Values(false, true),

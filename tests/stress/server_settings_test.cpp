@@ -468,14 +468,19 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
     const struct {
         const char* name;
         Holder holder;
+        const char* maxAllowedPacket;  // nullptr: the server's
     } cases[] = {
-        {"FLUSH TABLES WITH READ LOCK", Holder::GlobalReadLock},
-        {"LOCK TABLES ... WRITE", Holder::TableWriteLock},
-        {"a row lock, the server's innodb_lock_wait_timeout an hour", Holder::RowLock},
+        {"FLUSH TABLES WITH READ LOCK", Holder::GlobalReadLock, nullptr},
+        {"LOCK TABLES ... WRITE", Holder::TableWriteLock, nullptr},
+        {"a row lock, the server's innodb_lock_wait_timeout an hour", Holder::RowLock, nullptr},
+        // So small that the bytes of each booking fill a batch: the booking
+        // that did not fit beside the one that waited is not sent after it.
+        {"LOCK TABLES ... WRITE, one booking a batch", Holder::TableWriteLock, "2048"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         freshTables();
+        if (c.maxAllowedPacket != nullptr) setGlobal("max_allowed_packet", c.maxAllowedPacket);
         TestDb holder;
         AdminSession adminHolder(*server_);
         switch (c.holder) {

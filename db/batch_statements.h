@@ -1,0 +1,68 @@
+// The statements the batch sender sends, and nothing else: the seam at which
+// a test puts a scripted server in place of the real one, so that the
+// sender's decisions are tested apart from what the statements mean.
+#pragma once
+
+#include <cstdint>
+
+#include "db/booking_values.h"
+#include "db/statement_result.h"
+#include "db/table_shape.h"
+
+struct ServerFacts;
+
+// What an INSERT of several bookings left behind.
+struct RowsAnswer {
+    std::uint64_t inserted = 0;  // rows the server stored
+    unsigned int warnings = 0;   // warnings it counted
+};
+
+// Takes the warnings of the last statement one by one; false stops reading.
+class WarningReader {
+public:
+    virtual bool take(int code, const char* message) = 0;
+
+protected:
+    ~WarningReader() = default;
+};
+
+class BatchStatements {
+public:
+    virtual ~BatchStatements() = default;
+
+    // How bookings travel on this connection; before the first statement.
+    virtual void configure(const ServerFacts& facts) = 0;
+    // Whether several bookings can go in one INSERT.
+    virtual bool batches() const = 0;
+    // The largest batch in bytes the server takes (0: unknown).
+    virtual std::size_t packetLimit() const = 0;
+
+    // One booking, one INSERT.
+    virtual StatementResult insertOne(const BookingValues& booking) = 0;
+    // The bookings marked in `send` as one INSERT (with IGNORE where asked).
+    virtual StatementResult insertRows(BookingValues* bookings, const bool* send, int count, bool ignoring,
+                                       RowsAnswer& answer) = 0;
+    // Which of the bookings marked in `ask` exist, compared on the table's
+    // unique key: sets found[i]. A plain read of the transaction's view, or
+    // (locking) a read of the current rows that locks each one found until
+    // the end of the transaction.
+    virtual StatementResult findExisting(const BookingValues* bookings, const bool* ask, int count, bool locking,
+                                         bool* found) = 0;
+    // The warnings of the last INSERT, each handed to the reader; shown is
+    // how many the server showed.
+    virtual StatementResult readWarnings(WarningReader& reader, unsigned int& shown) = 0;
+
+    // Everything sent after setSavepoint can be undone with undoToSavepoint.
+    virtual StatementResult setSavepoint() = 0;
+    virtual StatementResult undoToSavepoint() = 0;
+    // Ends the transaction without keeping anything.
+    virtual StatementResult rollBack() = 0;
+    // The run keeps nothing of its transaction: its COMMIT will refuse with
+    // this status.
+    virtual void giveUpTransaction(int status) = 0;
+
+    // The bookings table, learned when first asked.
+    virtual const TableShape& shape() = 0;
+    // Whether a failure of the run has taken its transaction with it.
+    virtual bool transactionLost() const = 0;
+};
