@@ -9,7 +9,8 @@
 # Usage: scripts/build-windows.sh [--package] [build-dir]   (default: build-win)
 #   --package  also packs moltrabeck-<version>-win64.zip into build-dir/package:
 #              both programs, the manuals as HTML, the example schema, README,
-#              changelog and licence (needs mandoc for the manuals)
+#              the documentation of docs/, changelog and licence (needs mandoc
+#              for the manuals)
 # Environment:
 #   MOLTRABECK_CLIENT_CACHE  where the Windows client library is kept
 #                            (default ${XDG_CACHE_HOME:-$HOME/.cache}/moltrabeck)
