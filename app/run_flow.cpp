@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app/checkinhalt.h"
 #include "app/console_texts.h"
 #include "app/operator_settings.h"
+#include "app/own_calls.h"
 #include "base/upper_case.h"
 #include "db/db_session.h"
 #include "formats/importers.h"
@@ -169,6 +171,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring) {
 }
 
 int runMoltrabeck(int argc, char** argv) {
+    if (const std::optional<int> answered = runOwnCall(argc, argv)) return *answered;
     RunMonitoring monitoring;
     const int code = runSteps(argc, argv, monitoring);
     writeMonitoringFile(monitoring, code);

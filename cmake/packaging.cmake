@@ -104,11 +104,31 @@ moltrabeck-ini writes its encrypted connection settings.")
   endif()
 else()
   # The Windows zip: the two programs at its top beside what a Windows user
-  # opens without further tools, the manuals as HTML.
+  # opens without further tools, the manuals as HTML, the documentation as
+  # the Markdown text it is written in.
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . RENAME CHANGELOG.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/sql/schema.sql DESTINATION .)
+
+  # The documentation the README points to, in docs/ beside it as in the
+  # sources, with the links that leave docs/ bent to the zip's layout: the
+  # README is README.txt there, and the figures sit in docs/figures/.
+  file(GLOB _docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+  set(_zip_docs)
+  foreach(_doc ${_docs})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_doc})
+    get_filename_component(_name ${_doc} NAME)
+    file(READ ${_doc} _text)
+    string(REPLACE "](../README.md" "](../README.txt" _text "${_text}")
+    string(REPLACE "](../bench/figures/" "](figures/" _text "${_text}")
+    file(WRITE ${PROJECT_BINARY_DIR}/zip-docs/${_name} "${_text}")
+    list(APPEND _zip_docs ${PROJECT_BINARY_DIR}/zip-docs/${_name})
+  endforeach()
+  install(FILES ${_zip_docs} DESTINATION docs)
+  file(GLOB _figures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/figures/*.png)
+  install(FILES ${_figures} DESTINATION docs/figures)
+
   find_program(MOLTRABECK_MANDOC mandoc)
   if(MOLTRABECK_MANDOC)
     set(_html)

@@ -8,6 +8,8 @@
 #
 # Usage: fuzz/run.sh SECONDS [TARGET...]    (default: every target)
 # Replay one input: build-fuzz/fuzz/<target> <file>
+# Environment: MOLTRABECK_WERROR=ON makes a compiler warning stop the build
+# (the test command sets it); MOLTRABECK_FUZZ_BUILD, the build directory.
 set -euo pipefail
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,7 +29,8 @@ targets=("$@")
 
 mkdir -p "$build_dir/logs"
 build_log="$build_dir/logs/build.log"
-if ! { CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DMOLTRABECK_FUZZ=ON -DMOLTRABECK_TESTS=OFF &&
+if ! { CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DMOLTRABECK_FUZZ=ON -DMOLTRABECK_TESTS=OFF \
+         -DMOLTRABECK_WERROR="${MOLTRABECK_WERROR:-OFF}" &&
        cmake --build "$build_dir" --target "${targets[@]}" -j2; } >"$build_log" 2>&1; then
   tail -n 40 "$build_log" >&2
   echo "fuzz/run.sh: building the fuzz targets failed (log: $build_log)" >&2

@@ -9,11 +9,14 @@
 # Usage: scripts/build-windows.sh [--package] [build-dir]   (default: build-win)
 #   --package  also packs moltrabeck-<version>-win64.zip into build-dir/package:
 #              both programs, the manuals as HTML, the example schema, README,
-#              changelog and licence (needs mandoc for the manuals)
+#              the documentation of docs/, changelog and licence (needs mandoc
+#              for the manuals)
 # Environment:
 #   MOLTRABECK_CLIENT_CACHE  where the Windows client library is kept
 #                            (default ${XDG_CACHE_HOME:-$HOME/.cache}/moltrabeck)
 #   JOBS                     parallel compile jobs (default 2)
+#   MOLTRABECK_WERROR        ON: a compiler warning stops the build (the test
+#                            command sets it); default OFF
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -168,7 +171,7 @@ else
 fi
 
 cmake -S "$repo" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DMOLTRABECK_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DMOLTRABECK_TESTS=OFF -DMOLTRABECK_WERROR="${MOLTRABECK_WERROR:-OFF}" \
   -DMOLTRABECK_WIN_CLIENT_DIR="$client_prefix" >/dev/null ||
   die "configuring $build_dir failed"
 targets=(moltrabeck moltrabeck-ini)

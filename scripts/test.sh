@@ -18,6 +18,11 @@ cd "$repo_root"
 
 build_dir=build
 jobs=2
+# Our own builds stop at a warning; a user's build only shows it (see
+# docs/design.md). Exported for the builds the stages leave to other
+# scripts: the Windows build (scripts/build-windows.sh, through
+# tests/wine/run.sh) and the fuzz build (fuzz/run.sh).
+export MOLTRABECK_WERROR=ON
 
 # shellcheck source=scripts/packages.sh
 . scripts/packages.sh
@@ -72,7 +77,7 @@ install_packages() {
 # time than full debug information. The sanitized build is optimised
 # lightly (-O1), as the sanitizers recommend, which halves its compile time.
 build() {
-  cmake -S . -B "$build_dir" -DMOLTRABECK_TESTS=ON \
+  cmake -S . -B "$build_dir" -DMOLTRABECK_TESTS=ON -DMOLTRABECK_WERROR="$MOLTRABECK_WERROR" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" &&
   cmake --build "$build_dir" -j"$jobs"
@@ -122,6 +127,7 @@ fuzz_smoke_seconds=5
 
 build_sanitized() {
   cmake -S . -B "$sanitized_build_dir" -DMOLTRABECK_TESTS=ON -DMOLTRABECK_SANITIZE=ON \
+    -DMOLTRABECK_WERROR="$MOLTRABECK_WERROR" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" &&
   cmake --build "$sanitized_build_dir" -j"$jobs"

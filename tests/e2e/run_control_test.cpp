@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "moltrabeck/version.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
 
@@ -109,11 +110,13 @@ protected:
     TestDb db;
 };
 
-TEST_F(RunControl, FewerThanThreeArgumentsPrintUsageAndLogNothing) {
-    const std::string before =
-        "Parameterfehler"
-        "\n"
-        "******************************************************\n";
+// The console of a call that prints the banner and the usage text, after
+// `lead`: "Parameterfehler" for a call without enough arguments, nothing for
+// --help.
+void expectBannerAndUsage(const std::string& console, const std::string& lead) {
+    const std::string before = lead +
+                               "\n"
+                               "******************************************************\n";
     const std::string after =
         "** Projekt     : VELLANTRA                          **\n"
         "** Tool        : Moltrabeck                         **\n"
@@ -136,7 +139,27 @@ TEST_F(RunControl, FewerThanThreeArgumentsPrintUsageAndLogNothing) {
         "Moltrabeck  Bewegungsdaten.dta dta TRM7302 /D  \n";
     // The third banner line is worded freely but keeps the frame.
     const std::regex boxLine("\\*\\*.{50}\\*\\*\n");
+    const std::size_t boxLength = 55;
+    ASSERT_EQ(console.size(), before.size() + boxLength + after.size()) << console;
+    EXPECT_EQ(console.substr(0, before.size()), before);
+    EXPECT_TRUE(std::regex_match(console.substr(before.size(), boxLength), boxLine))
+        << console.substr(before.size(), boxLength);
+    EXPECT_EQ(console.substr(before.size() + boxLength), after);
+}
 
+// Every file below the tree's root with its bytes, to show that a call
+// wrote nothing anywhere.
+std::vector<std::pair<std::string, std::string>> treeFiles(const TestTree& tree) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+        files.emplace_back(entry.path().string(),
+                           entry.is_regular_file() ? readFileBytes(entry.path().string()) : "<dir>");
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(RunControl, FewerThanThreeArgumentsPrintUsageAndLogNothing) {
     const std::vector<std::vector<std::string>> argLists = {{}, {"in.dta"}, {"in.dta", "dta"}};
     for (const auto& args : argLists) {
         SCOPED_TRACE(std::to_string(args.size()) + " arguments");
@@ -144,14 +167,55 @@ TEST_F(RunControl, FewerThanThreeArgumentsPrintUsageAndLogNothing) {
         tree.writeFile("in.dta", "T1,3,815,20240102,20240102080000,K05,000,SO=12\n");
         const ToolResult run = runTool(tree, args);
         EXPECT_EQ(run.exitCode, 98);
-        const std::size_t boxLength = 55;
-        ASSERT_EQ(run.stdoutBytes.size(), before.size() + boxLength + after.size()) << run.stdoutBytes;
-        EXPECT_EQ(run.stdoutBytes.substr(0, before.size()), before);
-        EXPECT_TRUE(std::regex_match(run.stdoutBytes.substr(before.size(), boxLength), boxLine))
-            << run.stdoutBytes.substr(before.size(), boxLength);
-        EXPECT_EQ(run.stdoutBytes.substr(before.size() + boxLength), after);
+        expectBannerAndUsage(run.stdoutBytes, "Parameterfehler");
         EXPECT_FALSE(fs::exists(tree.logPath()));
     }
+}
+
+// --version and --help, each alone, are answered before a run begins: exit
+// 0, and nothing written anywhere, not even where the settings file asks for
+// a monitoring file. With more arguments, or spelt otherwise, the word is a
+// source path like any other.
+TEST_F(RunControl, VersionAndHelpAloneAreAnsweredWithoutARun) {
+    struct Call {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string console;  // all of it, or with `usage` what comes before the banner
+        bool usage;           // the banner and the usage text follow
+    };
+    const std::vector<Call> calls = {
+        {{"--version"}, 0, "moltrabeck " + std::string(moltrabeck::kVersion) + "\n", false},
+        {{"--help"}, 0, "", true},
+        {{"--version", "dta"}, 98, "Parameterfehler", true},
+        {{"--help", "/D"}, 98, "Parameterfehler", true},
+        {{"--VERSION"}, 98, "Parameterfehler", true},
+        {{"-h"}, 98, "Parameterfehler", true},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.args.front() + " and " + std::to_string(call.args.size() - 1) + " more");
+        TestTree tree;
+        const std::string metrics = tree.root() + "/metrics";
+        fs::create_directories(metrics);
+        tree.writeFile("../../Files/moltrabeck.cnf",
+                       "[moltrabeck]\nmetrics-dir = " + std::string(toolRunsUnderWine() ? "Z:" : "") + metrics + "\n");
+        const auto before = treeFiles(tree);
+        const ToolResult run = runTool(tree, call.args);
+        EXPECT_EQ(run.exitCode, call.exitCode);
+        if (call.usage) {
+            expectBannerAndUsage(run.stdoutBytes, call.console);
+        } else {
+            EXPECT_EQ(run.stdoutBytes, call.console);
+        }
+        EXPECT_EQ(treeFiles(tree), before);
+    }
+
+    // Followed by a type and a terminal, the word is the path of a source
+    // file, which is missing here.
+    TestTree tree;
+    const ToolResult run = runTool(tree, {"--version", "dta", "T1"});
+    EXPECT_EQ(run.exitCode, 90);
+    EXPECT_EQ(run.stdoutBytes, "");
+    EXPECT_EQ(afterStartLines(tree.logBytes()), einlesen("--version") + kNotFoundLog);
 }
 
 // The order of the checks decides which failure is reported; the terminal

@@ -51,7 +51,10 @@ TEST_P(CompletedRow, OneBookingFillsEveryColumn) {
     EXPECT_EQ(db.bookings(), std::vector<DbRow>{c.row});
 }
 
-const RowCase kRowCases[] = {
+// A vector, as the tables below: of a static array of these (a base holding
+// a std::string) GCC 12 at -O3 takes the clean-up code for a read of an
+// element not yet built and warns (maybe-uninitialized).
+const std::vector<RowCase> kRowCases = {
     // Every value comes from the record itself: no master data at all.
     {{"62p", "62p", noMasterData, record62p("815", "123", "07", "AB", "X")},
      {"", "T1", "07", "815", "0", std::nullopt, kDtm, kUhr, "123", "", "", "X", "", "", "AB", "0", "", "62p", ""}},

@@ -52,12 +52,16 @@ check_tree() {
 
     "$root/bin/moltrabeck-ini" --help >/dev/null || fail "moltrabeck-ini --help failed"
 
-    # One version everywhere: the program's, each manual page's, and the
+    # One version everywhere: the programs', each manual page's, and the
     # newest entry of the package changelog.
-    local version page
+    local version page tool_version
     version=$("$root/bin/moltrabeck-ini" --version) || fail "moltrabeck-ini --version failed"
     version=${version#moltrabeck-ini }
     [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "moltrabeck-ini --version printed: $version"
+    tool_version=$(cd "$rundir" && "$root/bin/moltrabeck" --version) || fail "moltrabeck --version failed"
+    [ "$tool_version" = "moltrabeck $version" ] ||
+        fail "moltrabeck --version printed \"$tool_version\", not \"moltrabeck $version\""
+    [ -z "$(ls -A "$rundir")" ] || fail "moltrabeck --version left files behind"
     for page in "$root"/share/man/man1/*.1.gz; do
         zcat "$page" | head -n1 | grep -q "\"moltrabeck $version\"" ||
             fail "$page does not name version $version: $(zcat "$page" | head -n1)"

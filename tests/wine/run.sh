@@ -111,27 +111,38 @@ if [ "$from_zip" -eq 1 ]; then
     top=$(basename "$zip_file" .zip)
     mkdir "$scratch/unzipped"
     (cd "$scratch/unzipped" && cmake -E tar xf "$zip_file") || die "cannot unpack $zip_file"
-    # Exactly what a Windows user needs, in one folder named like the zip.
-    expected="$top/
-$top/CHANGELOG.txt
-$top/LICENSE.txt
-$top/README.txt
-$top/moltrabeck-ini.exe
-$top/moltrabeck-ini.html
-$top/moltrabeck.exe
-$top/moltrabeck.html
-$top/schema.sql"
+    # Exactly what a Windows user needs, in one folder named like the zip:
+    # the programs, the manuals, the fixed files, and every page of docs/
+    # with the figures of bench/figures/ in docs/figures/.
+    docs=(docs/*.md)
+    figures=(bench/figures/*.png)
+    expected=$(printf '%s\n' / CHANGELOG.txt LICENSE.txt README.txt docs docs/figures moltrabeck-ini.exe \
+        moltrabeck-ini.html moltrabeck.exe moltrabeck.html schema.sql "${docs[@]}" "${figures[@]/#bench/docs}" |
+        sed "s|^|$top/|; s|//\$|/|" | LC_ALL=C sort)
     held=$(cd "$scratch/unzipped" && find . -mindepth 1 | sed 's|^\./||; s|^[^/]*$|&/|' | LC_ALL=C sort)
     [ "$held" = "$expected" ] || die "$zip_file holds:"$'\n'"$held"$'\n'"expected:"$'\n'"$expected"
     while read -r packed source; do
         cmp -s "$scratch/unzipped/$top/$packed" "$repo/$source" ||
             die "$packed in the zip is not the repository's $source"
-    done <<'FILES'
-CHANGELOG.txt CHANGELOG.md
-LICENSE.txt LICENSE
-README.txt README.md
-schema.sql sql/schema.sql
-FILES
+    done < <(printf '%s\n' "CHANGELOG.txt CHANGELOG.md" "LICENSE.txt LICENSE" "README.txt README.md" \
+        "schema.sql sql/schema.sql"
+        for figure in "${figures[@]}"; do echo "${figure/#bench/docs} $figure"; done)
+    # A page of docs/ is the repository's but for the links that leave
+    # docs/: they follow the zip's layout.
+    for page in "${docs[@]}"; do
+        cmp -s <(sed 's|](\.\./README\.txt|](../README.md|g; s|](figures/|](../bench/figures/|g' \
+            "$scratch/unzipped/$top/$page") "$repo/$page" ||
+            die "$page in the zip is not the repository's but for its links"
+    done
+    # Every relative link of the README and of docs/ leads to a file in the zip.
+    for page in README.txt "${docs[@]}"; do
+        while read -r target; do
+            target=${target%%#*}
+            [ -z "$target" ] || [ -e "$(dirname "$scratch/unzipped/$top/$page")/$target" ] ||
+                die "$page in the zip links to $target, which the zip does not hold"
+        done < <(grep -o '](\([^)]*\))' "$scratch/unzipped/$top/$page" | sed 's/^](//; s/)$//' |
+            grep -Ev '^(https?|mailto):' || true)
+    done
     for page in moltrabeck moltrabeck-ini; do
         grep -qF "<title>${page^^}(1)</title>" "$scratch/unzipped/$top/$page.html" ||
             die "$page.html in the zip is not the manual of $page"

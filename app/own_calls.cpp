@@ -1,0 +1,52 @@
+#include "app/own_calls.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/console_texts.h"
+#include "moltrabeck/version.h"
+
+namespace {
+
+int printVersion(int, char**) {
+    std::printf("moltrabeck %s\n", moltrabeck::kVersion);
+    return 0;
+}
+
+// The banner and the usage of a call without arguments, without its
+// "Parameterfehler": a caller that reads the console tells the two apart by
+// the first line, and the exit code says which was asked for.
+int printHelp(int, char**) {
+    printBanner();
+    printUsage();
+    return 0;
+}
+
+struct OwnCall {
+    const char* word;
+    // How many arguments may follow the word. With any other number the word
+    // is no call of its own but the source file of an import (whose
+    // argument checks then apply as they always did).
+    int fewestArguments;
+    int mostArguments;
+    int (*run)(int argc, char** argv);
+};
+
+constexpr OwnCall kOwnCalls[] = {
+    {"--version", 0, 0, printVersion},
+    {"--help", 0, 0, printHelp},
+};
+
+}  // namespace
+
+std::optional<int> runOwnCall(int argc, char** argv) {
+    if (argc < 2) return std::nullopt;
+    const int following = argc - 2;
+    for (const OwnCall& call : kOwnCalls) {
+        if (std::strcmp(argv[1], call.word) == 0 && following >= call.fewestArguments &&
+            following <= call.mostArguments) {
+            return call.run(argc, argv);
+        }
+    }
+    return std::nullopt;
+}
