@@ -3,6 +3,7 @@
 // sender's decisions are tested apart from what the statements mean.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "db/booking_values.h"
@@ -17,13 +18,17 @@ struct RowsAnswer {
     unsigned int warnings = 0;   // warnings it counted
 };
 
-// Takes the warnings of the last statement one by one; false stops reading.
-class WarningReader {
-public:
-    virtual bool take(int code, const char* message) = 0;
-
-protected:
-    ~WarningReader() = default;
+// The warnings of the last statement, as the server showed them. A message
+// longer than kMessageBytes is cut (no duplicate warning is that long).
+struct WarningList {
+    static constexpr int kMost = 512;
+    static constexpr std::size_t kMessageBytes = 256;
+    struct Warning {
+        int code;
+        char message[kMessageBytes];
+    };
+    int shown = 0;
+    Warning warnings[kMost];
 };
 
 class BatchStatements {
@@ -48,9 +53,9 @@ public:
     // the end of the transaction.
     virtual StatementResult findExisting(const BookingValues* bookings, const bool* ask, int count, bool locking,
                                          bool* found) = 0;
-    // The warnings of the last INSERT, each handed to the reader; shown is
-    // how many the server showed.
-    virtual StatementResult readWarnings(WarningReader& reader, unsigned int& shown) = 0;
+    // The warnings of the last INSERT, as many as the list holds; its shown
+    // is how many the server showed.
+    virtual StatementResult readWarnings(WarningList& list) = 0;
 
     // Everything sent after setSavepoint can be undone with undoToSavepoint.
     virtual StatementResult setSavepoint() = 0;

@@ -88,7 +88,7 @@ bool BookingBatch::hasRoomFor(const Buchungssatz& record) const {
 
 int BookingBatch::add(const Buchungssatz& record) {
     if (!configured_) configure(ServerFacts{});
-    bookings_[count_].fill(record);
+    bookings_[count_].setBooking(record);
     batchBytes_ += valueBytes(record);
     return count_++;
 }
@@ -106,10 +106,10 @@ BatchOutcome BookingBatch::send() {
     count_ = 0;
     batchBytes_ = 0;
     if (count == 0) return {};
-    return sendWaiting(count);
+    return sendBatch(count);
 }
 
-BatchOutcome BookingBatch::sendWaiting(int count) {
+BatchOutcome BookingBatch::sendBatch(int count) {
     Rows& rows = *rows_;
     for (int i = 0; i < count; ++i) {
         rows.status[i] = 0;
@@ -282,43 +282,12 @@ BookingBatch::Flow BookingBatch::lockFound(int count) {
     return Flow::Done;
 }
 
-// Reads the warnings of an INSERT IGNORE: how many tell a skipped
-// duplicate of the key, whether any tells something else, and, where the
-// warnings name the bookings, which ones they name (marked as found).
-struct BookingBatch::SkippedReader final : WarningReader {
-    SkippedReader(BookingBatch& batch, bool attribute) : batch(batch), attribute(attribute) {}
-
-    bool take(int code, const char* message) override {
-        const char* text = nullptr;
-        std::size_t length = 0;
-        if (!skippedKeyText(code, message, batch.statements_.shape().keyName, text, length)) {
-            other = true;
-            return false;
-        }
-        ++duplicates;
-        if (!attribute) return true;
-        Rows& rows = *batch.rows_;
-        const int index = batch.rowOfKeyText(text, length);
-        if (index < 0 || !rows.send[index] || rows.found[index]) {
-            unnamed = true;
-            return false;
-        }
-        rows.found[index] = true;
-        return true;
-    }
-
-    BookingBatch& batch;
-    const bool attribute;
-    unsigned int duplicates = 0;
-    bool other = false;    // a warning of anything but a duplicate of the key
-    bool unnamed = false;  // a duplicate that names no booking sent, or one twice
-};
-
 // Takes the answer of an INSERT IGNORE of the bookings marked to send
 // (sent of them) where it says nothing but which of them existed: each
 // warning a duplicate of the key, every warning shown, and the skipped ones
 // known, because all or none were skipped or (attribute) because each
-// warning names its booking. Decides those bookings then.
+// warning names its booking by the booking's own key text. Decides those
+// bookings then.
 BookingBatch::Flow BookingBatch::takeIgnored(int count, int sent, const RowsAnswer& answer, bool attribute,
                                              bool& taken) {
     Rows& rows = *rows_;
@@ -328,17 +297,32 @@ BookingBatch::Flow BookingBatch::takeIgnored(int count, int sent, const RowsAnsw
     if (answer.warnings == 0) {
         taken = answer.inserted == all;
     } else {
-        SkippedReader reader(*this, attribute);
-        unsigned int shown = 0;
-        const StatementResult result = statements_.readWarnings(reader, shown);
+        if (!warnings_) warnings_.reset(new (std::nothrow) WarningList);
+        if (!warnings_) return Flow::Done;
+        const StatementResult result = statements_.readWarnings(*warnings_);
         if (endsImport(result)) {
             batchFailure_ = result;
             return Flow::Stop;
         }
-        const bool allSkipped = answer.inserted == 0 && reader.duplicates == answer.warnings && answer.warnings == all;
-        taken = result.ok() && !reader.other && !reader.unnamed && shown == answer.warnings &&
-                reader.duplicates == answer.warnings && answer.inserted + reader.duplicates == all &&
-                (attribute || allSkipped);
+        const WarningList& list = *warnings_;
+        const char* const keyName = statements_.shape().keyName;
+        bool plain = result.ok() && list.shown >= 0 && static_cast<unsigned int>(list.shown) == answer.warnings &&
+                     list.shown <= WarningList::kMost;
+        std::uint64_t duplicates = 0;
+        for (int w = 0; plain && w < list.shown; ++w) {
+            const char* text = nullptr;
+            std::size_t length = 0;
+            plain = skippedKeyText(list.warnings[w].code, list.warnings[w].message, keyName, text, length);
+            if (!plain) break;
+            ++duplicates;
+            if (!attribute) continue;
+            // A warning names one booking sent, and no booking twice.
+            const int index = rowOfKeyText(text, length);
+            plain = index >= 0 && rows.send[index] && !rows.found[index];
+            if (plain) rows.found[index] = true;
+        }
+        const bool allSkipped = answer.inserted == 0 && duplicates == all;
+        taken = plain && answer.inserted + duplicates == all && (attribute || allSkipped);
         if (taken && allSkipped) {
             for (int i = 0; i < count; ++i) rows.found[i] = rows.send[i];
         }

@@ -69,10 +69,9 @@ public:
 
 private:
     struct Rows;
-    struct SkippedReader;
     enum class Flow;
 
-    BatchOutcome sendWaiting(int count);
+    BatchOutcome sendBatch(int count);
     WayInputs wayInputs(int count);
     bool findUsable();
     Flow takeWay(BatchWay way, int count);
@@ -119,6 +118,8 @@ private:
     bool lockingGivenUp_ = false;
     bool ignoringGivenUp_ = false;
 
+    // The warnings of an INSERT IGNORE, kept from the first one on.
+    std::unique_ptr<WarningList> warnings_;
     // The last failure of this send, for the stop or the redo it leads to.
     StatementResult batchFailure_ = StatementResult::done();
 };

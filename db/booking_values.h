@@ -15,7 +15,7 @@ struct BookingValues {
     // row left out of the statement (set by the statement that sends it).
     char costCentreIndicator;
 
-    void fill(const Buchungssatz& booking) {
+    void setBooking(const Buchungssatz& booking) {
         record = booking;
         for (int column = 0; column < kBookingColumnCount; ++column) {
             length[column] = static_cast<unsigned long>(columnLength(record, column));

@@ -15,7 +15,7 @@ public:
     PreparedInsert(const PreparedInsert&) = delete;
     PreparedInsert& operator=(const PreparedInsert&) = delete;
 
-    bool ready() const { return statement_ != nullptr; }
+    bool prepared() const { return statement_ != nullptr; }
     // Prepares the text on the run's connection; with rows, for arrays of
     // BookingValues sent in one bulk execution. notAsked where the client
     // library cannot set it up or the statement is not the one expected.

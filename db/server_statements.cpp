@@ -59,7 +59,7 @@ class StatementText {
 public:
     explicit StatementText(char* buffer) : buffer_(buffer) {}
 
-    bool add(const char* part) {
+    bool append(const char* part) {
         const std::size_t size = std::strlen(part);
         if (!fits_ || length_ + size >= ServerStatements::kStatementBytes) return fits_ = false;
         std::memcpy(buffer_ + length_, part, size);
@@ -67,16 +67,16 @@ public:
         return true;
     }
     // The format takes one number.
-    bool addf(const char* format, int number) {
+    bool appendNumber(const char* format, int number) {
         char part[64];
         std::snprintf(part, sizeof part, format, number);
-        return add(part);
+        return append(part);
     }
     // A value of the booking: its text escaped between quotes, NULL or the
     // number.
-    bool addValue(const BookingValues& booking, int column) {
-        if (column == kStatusColumn) return addf(", %d", booking.record.BewSta);
-        if (column == kCostCentreColumn && booking.costCentreNull()) return add(", NULL");
+    bool appendValue(const BookingValues& booking, int column) {
+        if (column == kStatusColumn) return appendNumber(", %d", booking.record.BewSta);
+        if (column == kCostCentreColumn && booking.costCentreNull()) return append(", NULL");
         char plain[widths::kBewTID];
         const std::size_t size = booking.length[column];
         if (size + 1 > sizeof plain || length_ + 2 * size + 8 >= ServerStatements::kStatementBytes) {
@@ -84,12 +84,12 @@ public:
         }
         std::memcpy(plain, columnText(booking.record, column), size);
         plain[size] = '\0';
-        add(", '");
+        append(", '");
         sqlEscape(plain, buffer_ + length_, ServerStatements::kStatementBytes - length_);
         length_ += std::strlen(buffer_ + length_);
-        return add("'");
+        return append("'");
     }
-    const char* finish() {
+    const char* terminated() {
         buffer_[length_] = '\0';
         return buffer_;
     }
@@ -130,13 +130,13 @@ StatementResult ServerStatements::insertOne(const BookingValues& booking) {
     // After a lost connection the statements are gone with it; a booking
     // fails the way it always failed.
     if (transport_ != Transport::Text && !dbConnectionLost()) {
-        if (!single_.ready()) {
+        if (!single_.prepared()) {
             const StatementResult prepared = single_.prepare(kPreparedInsert, false);
             // A table lock held elsewhere keeps even the preparation waiting:
             // the booking has met it then, and is not sent to wait once more.
             if (prepared.lostConnection() || prepared.lockWaitTimeout()) return prepared;
         }
-        if (single_.ready()) return single_.executeOne(booking);
+        if (single_.prepared()) return single_.executeOne(booking);
         // A server that cannot prepare it gets the text INSERT.
         if (transport_ == Transport::Prepared) transport_ = Transport::Text;
     }
@@ -150,7 +150,7 @@ StatementResult ServerStatements::insertRows(BookingValues* bookings, const bool
     if (ignoring && !roomForWarnings()) return StatementResult::notAsked();
     if (transport_ == Transport::Bulk) {
         PreparedInsert& statement = ignoring ? bulkIgnoring_ : bulk_;
-        if (!statement.ready()) {
+        if (!statement.prepared()) {
             const StatementResult prepared =
                 statement.prepare(ignoring ? kPreparedInsertIgnore : kPreparedInsert, true);
             if (prepared.lostConnection() || prepared.lockWaitTimeout()) return prepared;
@@ -159,7 +159,7 @@ StatementResult ServerStatements::insertRows(BookingValues* bookings, const bool
                 transport_ = facts_.allowMultiRow() ? Transport::MultiRow : Transport::Prepared;
             }
         }
-        if (statement.ready()) return insertBulk(bookings, send, count, ignoring, answer);
+        if (statement.prepared()) return insertBulk(bookings, send, count, ignoring, answer);
     }
     if (transport_ == Transport::MultiRow) return insertMultiRow(bookings, send, count, ignoring, answer);
     return StatementResult::notAsked();
@@ -213,32 +213,32 @@ StatementResult ServerStatements::findExisting(const BookingValues* bookings, co
                                                bool* found) {
     const TableShape& table = shape();
     if (!facts_.valuesTables || !table.hasKey()) return StatementResult::notAsked();
-    StatementText text(sql_.get());
-    text.add("WITH t(n");
-    for (int k = 0; k < table.keyCount; ++k) text.addf(", c%d", k);
-    text.add(") AS (VALUES ");
+    StatementText statement(sql_.get());
+    statement.append("WITH t(n");
+    for (int k = 0; k < table.keyCount; ++k) statement.appendNumber(", c%d", k);
+    statement.append(") AS (VALUES ");
     bool any = false;
-    for (int i = 0; i < count && text.fits(); ++i) {
+    for (int i = 0; i < count && statement.fits(); ++i) {
         if (!ask[i]) continue;
-        if (any) text.add(", ");
-        text.addf("(%d", i);
-        for (int k = 0; k < table.keyCount; ++k) text.addValue(bookings[i], table.keyColumns[k]);
-        text.add(")");
+        if (any) statement.append(", ");
+        statement.appendNumber("(%d", i);
+        for (int k = 0; k < table.keyCount; ++k) statement.appendValue(bookings[i], table.keyColumns[k]);
+        statement.append(")");
         any = true;
     }
     if (!any) return StatementResult::done();
-    text.add(") SELECT STRAIGHT_JOIN t.n FROM t JOIN ");
-    text.add(kBookingsTable);
-    text.add(" b ON ");
+    statement.append(") SELECT STRAIGHT_JOIN t.n FROM t JOIN ");
+    statement.append(kBookingsTable);
+    statement.append(" b ON ");
     for (int k = 0; k < table.keyCount; ++k) {
-        text.add(k > 0 ? " AND b." : "b.");
-        text.add(kBookingColumns[table.keyColumns[k]].name);
-        text.addf(" = t.c%d", k);
+        statement.append(k > 0 ? " AND b." : "b.");
+        statement.append(kBookingColumns[table.keyColumns[k]].name);
+        statement.appendNumber(" = t.c%d", k);
     }
-    if (locking) text.add(" LOCK IN SHARE MODE");
-    if (!text.fits()) return StatementResult::notAsked();
+    if (locking) statement.append(" LOCK IN SHARE MODE");
+    if (!statement.fits()) return StatementResult::notAsked();
     DbQuery query;
-    query.statement = text.finish();
+    query.statement = statement.terminated();
     const int status = dbExecute(query);
     if (status != 0) return resultOf(status, query);
     MYSQL_ROW row = nullptr;
@@ -250,17 +250,21 @@ StatementResult ServerStatements::findExisting(const BookingValues* bookings, co
     return StatementResult::done();
 }
 
-StatementResult ServerStatements::readWarnings(WarningReader& reader, unsigned int& shown) {
-    shown = 0;
+StatementResult ServerStatements::readWarnings(WarningList& list) {
+    list.shown = 0;
     DbQuery query;
     query.statement = "SHOW WARNINGS";
     const int status = dbExecute(query);
-    if (status != 0 || query.result == nullptr)
-        return status != 0 ? resultOf(status, query) : StatementResult::refused(-1);
-    shown = static_cast<unsigned int>(mysql_num_rows(query.result));
+    if (status != 0) return resultOf(status, query);
+    if (query.result == nullptr) return StatementResult::refused(-1);
     MYSQL_ROW row = nullptr;
     while (dbFetchRow(query, &row) == 0) {
-        if (!reader.take(row[1] != nullptr ? std::atoi(row[1]) : 0, row[2])) break;
+        if (list.shown < WarningList::kMost) {
+            WarningList::Warning& warning = list.warnings[list.shown];
+            warning.code = row[1] != nullptr ? std::atoi(row[1]) : 0;
+            std::snprintf(warning.message, sizeof warning.message, "%s", row[2] != nullptr ? row[2] : "");
+        }
+        ++list.shown;
     }
     dbFreeResult(query);
     return StatementResult::done();

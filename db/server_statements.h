@@ -30,7 +30,7 @@ public:
                                RowsAnswer& answer) override;
     StatementResult findExisting(const BookingValues* bookings, const bool* ask, int count, bool locking,
                                  bool* found) override;
-    StatementResult readWarnings(WarningReader& reader, unsigned int& shown) override;
+    StatementResult readWarnings(WarningList& list) override;
     StatementResult setSavepoint() override;
     StatementResult undoToSavepoint() override;
     StatementResult rollBack() override;

@@ -125,7 +125,7 @@ BookingValues bookingOf(const char* badge) {
     setField(record.BewLID, "5");
     setField(record.BewSrc, "dta");
     BookingValues values;
-    values.fill(record);
+    values.setBooking(record);
     return values;
 }
 

@@ -112,13 +112,15 @@ public:
         for (int row : answer.rows) found[row] = true;
         return resultOf(answer);
     }
-    StatementResult readWarnings(WarningReader& reader, unsigned int& shown) override {
+    StatementResult readWarnings(WarningList& list) override {
         const Answer answer = next(Call::Warnings, "");
-        shown = static_cast<unsigned int>(answer.rows.size());
-        for (int row : answer.rows) {
+        list.shown = static_cast<int>(answer.rows.size());
+        for (std::size_t w = 0; w < answer.rows.size(); ++w) {
+            const int row = answer.rows[w];
             const std::string message = row >= 0 ? "Duplicate entry '" + keyTextOf(row) + "' for key 'K'"
                                                  : std::string("Data truncated for column 'BewArt' at row 1");
-            if (!reader.take(row >= 0 ? kDuplicate : 1265, message.c_str())) break;
+            list.warnings[w].code = row >= 0 ? kDuplicate : 1265;
+            std::snprintf(list.warnings[w].message, sizeof list.warnings[w].message, "%s", message.c_str());
         }
         return resultOf(answer);
     }
