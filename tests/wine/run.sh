@@ -28,8 +28,10 @@
 # that variant: the sink is a test stand-in, not part of the Windows program.
 #
 # Where Wine is missing and cannot be installed, says so and exits 0 without
-# running anything. Environment: MOLTRABECK_BUILD_DIR (Linux build, default
-# build), MOLTRABECK_WIN_BUILD_DIR (default build-win).
+# running anything. Wine's preloader is installed with it; where it cannot be,
+# every Wine process runs with address randomisation off (see below).
+# Environment: MOLTRABECK_BUILD_DIR (Linux build, default build),
+# MOLTRABECK_WIN_BUILD_DIR (default build-win).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -72,6 +74,28 @@ if [ -z "$wine_loader" ]; then
             "no test ran against the Windows build." >&2
         exit 0
     fi
+fi
+
+# Wine's preloader (a package of its own in Debian, which wine64 only
+# suggests) maps the address ranges Wine keeps for itself before anything
+# else is placed. Without it the loader claims them only after the C library
+# has put its heap where the kernel chose, anywhere within 1 GB above the
+# loader: about one Windows process in several thousand then finds the page
+# of the shared user data (0x7ffe0000) taken and ends while starting, with
+# exit code 1 and, under WINEDEBUG=-all, without a word. Without address
+# randomisation the heap starts right above the loader, far below that page.
+# The loader looks for the preloader in its own folder.
+preloader=wine-preloader
+case $wine_loader in *64) preloader=wine64-preloader ;; esac
+preloader=$(dirname "$(readlink -f "$wine_loader")")/$preloader
+[ -x "$preloader" ] || bash scripts/ensure-packages.sh wine64-preloader </dev/null || true
+fixed_layout=()
+if [ ! -x "$preloader" ]; then
+    setarch "$(uname -m)" -R true 2>/dev/null ||
+        die "there is no $preloader and address randomisation cannot be turned off;" \
+            "programs would fail to start under Wine now and then"
+    fixed_layout=(setarch "$(uname -m)" -R)
+    echo "wine/run.sh: there is no $preloader; Wine runs with address randomisation off" >&2
 fi
 
 if [ "$from_zip" -eq 1 ]; then
@@ -158,7 +182,7 @@ export WINEPREFIX=$scratch/prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINELOADER=$wine_loader
-"$wine_loader" wineboot --init >"$scratch/wineboot.log" 2>&1 </dev/null ||
+"${fixed_layout[@]}" "$wine_loader" wineboot --init >"$scratch/wineboot.log" 2>&1 </dev/null ||
     { cat "$scratch/wineboot.log" >&2; die "creating the Wine prefix failed"; }
 "$wineserver" -w
 # One server for the whole run: each start of the tool then costs a fraction
@@ -169,7 +193,7 @@ export WINELOADER=$wine_loader
 # Windows line ends and the whole exit code 98.
 smoke=$scratch/smoke
 mkdir -p "$smoke"
-(cd "$smoke" && "$wine_loader" "$win_bin/exitcode_launcher.exe" "$smoke/code" \
+(cd "$smoke" && "${fixed_layout[@]}" "$wine_loader" "$win_bin/exitcode_launcher.exe" "$smoke/code" \
     "$win_bin/moltrabeck.exe" >"$smoke/out" </dev/null) || true
 [ "$(cat "$smoke/code" 2>/dev/null)" = 98 ] ||
     die "moltrabeck.exe without arguments did not report exit code 98 under Wine"
@@ -178,4 +202,4 @@ cmp -s <(head -c 17 "$smoke/out") <(printf 'Parameterfehler\r\n') ||
 
 export MOLTRABECK_TOOL_UNDER_WINE=$win_bin
 export MOLTRABECK_WINE=$wine_loader
-ctest --test-dir "$linux_build" --output-on-failure "$@" </dev/null
+"${fixed_layout[@]}" ctest --test-dir "$linux_build" --output-on-failure "$@" </dev/null
