@@ -1,9 +1,11 @@
 #include "app/own_calls.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "app/console_texts.h"
+#include "app/run_flow.h"
 #include "moltrabeck/version.h"
 
 namespace {
@@ -35,6 +37,8 @@ struct OwnCall {
 constexpr OwnCall kOwnCalls[] = {
     {"--version", 0, 0, printVersion},
     {"--help", 0, 0, printHelp},
+    // The import's own arguments, of which it ignores those after the fourth.
+    {"--check", 3, INT_MAX, runCheck},
 };
 
 }  // namespace

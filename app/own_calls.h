@@ -3,7 +3,8 @@
 #include <optional>
 
 // A call whose first argument is one of the program's own words (--version,
-// --help) instead of a source file. It is answered before a run begins:
-// nothing is logged and no monitoring file is written. Returns the exit code
-// of such a call, or nothing when the arguments are those of an import.
+// --help, --check) instead of a source file. It is answered outside an
+// import's run: nothing is logged and no monitoring file is written. Returns
+// the exit code of such a call, or nothing when the arguments are those of
+// an import.
 std::optional<int> runOwnCall(int argc, char** argv);

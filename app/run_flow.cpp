@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/check_summary.h"
 #include "app/checkinhalt.h"
 #include "app/console_texts.h"
 #include "app/operator_settings.h"
@@ -22,12 +23,25 @@ namespace {
 constexpr int kExitArguments = 98;
 constexpr int kExitSourceMissing = 90;
 constexpr int kExitNoMemory = 1;
+constexpr int kExitCheckImpossible = 96;
 
 constexpr const char* kStartSeparator = "\n\n========================================>";
 constexpr const char* kEndSeparator = "<========================================";
 constexpr const char* kSourceMissing = "Quelldatei auf Server nicht gefunden\n";
 constexpr const char* kTerminalError = "Parameterfehler(Terminalname)";
 constexpr const char* kTerminalErrorLog = "Parameterfehler(Terminalname)\n";
+constexpr const char* kCheckImpossible = "Pruefung nicht moeglich: Buchungstabelle ohne Transaktionen\n";
+
+// What sets a check run apart from an import. The only way to the COMMIT is
+// the import's end of the transaction: a check run has none.
+struct RunKind {
+    ImportMode mode;
+    bool writesLog;
+    int (*endTransaction)();
+};
+
+constexpr RunKind kImportRun{ImportMode::Import, true, dbCommit};
+constexpr RunKind kCheckRun{ImportMode::Check, false, dbRollBack};
 
 void releaseSourcePath() {
     std::free(sourcePath);
@@ -59,7 +73,7 @@ int importByType(FileImport& import, PlatformFile* file) {
 }  // namespace
 
 // The run's steps; the monitoring learns what it tells as they go.
-static int runSteps(int argc, char** argv, RunMonitoring& monitoring) {
+static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunKind& kind) {
     if (argc < 4) {
         std::fputs("Parameterfehler", stdout);
         printBanner();
@@ -75,7 +89,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring) {
 
     logFilePath = kLogFilePath;
     logBackupPath = kLogBackupPath;
-    logEnabled = 1;
+    logEnabled = kind.writesLog ? 1 : 0;
 
     writeLog(logFilePath, kStartSeparator);
     logFormatted("Start : %s", getTimestamp());
@@ -136,10 +150,16 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring) {
     }
     std::memcpy(terminalName, terminal, std::strlen(terminal));
 
-    FileImport import;
+    FileImport import(kind.mode);
     if (!import.ready()) {
         releaseSourcePath();
         return kExitNoMemory;
+    }
+    // Rows of a table without transactions would stay after the rollback.
+    if (import.checkOnly() && !import.server().bookingsTransactional) {
+        std::fputs(kCheckImpossible, stdout);
+        releaseSourcePath();
+        return kExitCheckImpossible;
     }
     runStatus = importByType(import, source.get());
     // The bookings still waiting go now, and their reports; the first
@@ -151,7 +171,9 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring) {
     source.reset();
     // A run that ends with 0 must have committed its bookings, so a failed
     // COMMIT is recorded and becomes the result unless an insert failed first.
-    int commitStatus = dbCommit();
+    // A check run's rollback stands in for it, with what the COMMIT would
+    // have said as far as it is known.
+    int commitStatus = kind.endTransaction();
     if (commitStatus != 0) {
         // After an import that stopped early (a lost connection, a lock wait
         // in vain) the COMMIT can only fail the same way or was given up;
@@ -167,13 +189,22 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring) {
     }
     writeLog(logFilePath, "\nENDE");
     writeLog(logFilePath, kEndSeparator);
+    if (import.checkOnly()) printCheckSummary(import.counts());
     return runStatus;
 }
 
 int runMoltrabeck(int argc, char** argv) {
     if (const std::optional<int> answered = runOwnCall(argc, argv)) return *answered;
     RunMonitoring monitoring;
-    const int code = runSteps(argc, argv, monitoring);
+    const int code = runSteps(argc, argv, monitoring, kImportRun);
     writeMonitoringFile(monitoring, code);
     return code;
+}
+
+int runCheck(int argc, char** argv) {
+    // The import's arguments follow the word, which takes the place of the
+    // program's name. A check run writes no monitoring file: its counts are
+    // not those of a run that kept anything.
+    RunMonitoring monitoring;
+    return runSteps(argc - 1, argv + 1, monitoring, kCheckRun);
 }

@@ -2,3 +2,9 @@
 
 // One whole run: returns the tool's exit code (before platform mapping).
 int runMoltrabeck(int argc, char** argv);
+
+// A check run of the import whose arguments follow the word --check
+// (argv[1]): the whole import in a transaction that is rolled back, nothing
+// logged, nothing handed to the canteen, and a summary on the console.
+// Returns the exit code the import would end with.
+int runCheck(int argc, char** argv);

@@ -307,6 +307,13 @@ int dbCommit() {
     return dbExecute(query);
 }
 
+int dbRollBack() {
+    DbQuery query;
+    query.statement = "ROLLBACK";
+    const int status = dbExecute(query);
+    return transactionLostStatus != 0 ? transactionLostStatus : status;
+}
+
 void sqlFormat(const char* format, ...) {
     std::va_list args;
     va_start(args, format);

@@ -67,6 +67,11 @@ int dbFreeResult(DbQuery& query);
 // well and returns that failure's status, so that no run keeps only part of
 // its bookings.
 int dbCommit();
+// Ends the run's transaction keeping none of it, for a run that must leave
+// the table as it found it. Returns what dbCommit would have returned, as
+// far as that is known without committing: the failure that took the
+// transaction, else the ROLLBACK's own status.
+int dbRollBack();
 
 // What a failed statement of any form (text, prepared, batch) means for the
 // run: every failure path passes its status through here. Returns status.

@@ -42,6 +42,7 @@ int bucheKantine(FileImport& import, const Buchungssatz& record) {
     }
     setField(bonWert, bon ? "0001" : "0000");
 
+    if (import.checkOnly()) return 1;
     const std::int32_t status = pflegeKantinendaten(ausweisNr, buchDatum, buchZeit, "01", "_K", kantinenArt, bonWert);
     if (status != 0) {
         import.logLine("Kantinendaten konnten nicht eingepflegt werden:");

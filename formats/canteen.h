@@ -20,7 +20,7 @@ constexpr std::size_t kCanteenBon = 67;
 
 // Derives the seven canteen values and hands them to the sink; always 1. A
 // refusal of the sink is reported through the import, after the reports of
-// the bookings before it.
+// the bookings before it. A check only counts the booking.
 int bucheKantine(FileImport& import, const Buchungssatz& record);
 
 // The sink. This system's sink takes every booking over and stores nothing;

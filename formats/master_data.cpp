@@ -12,6 +12,7 @@
 void completeBookingType(FileImport& import, Buchungssatz& record, std::int32_t functionKey) {
     if (getTtaFcd(record, functionKey, import.memo()) != 0) {
         setField(record.BewArt, "???");
+        import.noteMissing(MissingMasterData::BookingType);
         if (debugMode) import.console("   ID %s: Buchungsart nicht gefunden\n", record.BewIDN);
     }
 }
@@ -20,6 +21,8 @@ int completeCostCentre(FileImport& import, Buchungssatz& record, std::int32_t nu
     char costCentre[widths::kCostCentre] = {};
     const int status = getKidKst(number, costCentre, terminalName, import.memo());
     setField(record.BewKst, costCentre);
+    // A cost centre of NULL leaves the booking without one all the same.
+    if (status != 0 || costCentre[0] == '\0') import.noteMissing(MissingMasterData::CostCentreNumber);
     return status;
 }
 
@@ -49,9 +52,11 @@ int loadReaderCostCentres(FileImport& import) {
 // Readers outside the table (0 included, which a reader field without digits
 // reads as) have no cost centre rather than one read from beside the table.
 void completeReaderCostCentre(FileImport& import, Buchungssatz& record, std::int32_t reader) {
-    if (reader < 1 || reader > ReaderTable::kReaders) return;
-    const char* entry = import.readers().entries[reader - 1];
-    if (entry[0] == '\0') return;
+    const char* entry = reader < 1 || reader > ReaderTable::kReaders ? "" : import.readers().entries[reader - 1];
+    if (entry[0] == '\0') {
+        import.noteMissing(MissingMasterData::ReaderCostCentre);
+        return;
+    }
     completeCostCentre(import, record, readDecimal(entry, widths::kCostCentre));
 }
 

@@ -11,11 +11,12 @@ class FileImport;
 
 // BewArt becomes the booking type of the function key on the record's
 // terminal (BewTID); "???" when there is none, said on the console in debug
-// mode.
+// mode and noted with the import as missing master data.
 void completeBookingType(FileImport& import, Buchungssatz& record, std::int32_t functionKey);
 
 // BewKst becomes the cost centre of a cost-centre number; it is left empty
-// when there is none. Returns the lookup's status (0 when a row was found).
+// when there is none, which the import notes as missing master data.
+// Returns the lookup's status (0 when a row was found).
 int completeCostCentre(FileImport& import, Buchungssatz& record, std::int32_t number);
 
 // Empties the import's reader table and fills it with the cost-centre number
@@ -23,7 +24,8 @@ int completeCostCentre(FileImport& import, Buchungssatz& record, std::int32_t nu
 int loadReaderCostCentres(FileImport& import);
 // When the reader table names a cost-centre number for the reader, BewKst
 // becomes that number's cost centre (empty when there is none); otherwise
-// the record is left as it is. Readers outside 1..32 have no entry.
+// the record is left as it is and the import notes the reader as missing
+// master data. Readers outside 1..32 have no entry.
 void completeReaderCostCentre(FileImport& import, Buchungssatz& record, std::int32_t reader);
 
 // The terminal's default function key; kNoFunctionKey when it has none or

@@ -20,13 +20,15 @@ struct FileImport::Report {
     static constexpr int kTexts = 5;
 
     char prefix[4];
+    unsigned missing;  // the master data it went without
     char texts[kTextBytes];
     std::uint16_t offset[kTexts];  // id, terminal, date, time, art
 
     const char* text(int index) const { return texts + offset[index]; }
 
-    void fill(const BookingTexts& values, const char* consolePrefix) {
+    void fill(const BookingTexts& values, const char* consolePrefix, unsigned missingMasterData) {
         setField(prefix, consolePrefix);
+        missing = missingMasterData;
         const char* const parts[kTexts] = {values.id, values.terminal, values.date, values.time, values.art};
         std::size_t used = 0;
         for (int i = 0; i < kTexts; ++i) {
@@ -87,8 +89,10 @@ struct FileImport::ReportLines {
     }
 };
 
-FileImport::FileImport()
-    : reports_(new (std::nothrow) Report[BookingBatch::kMaxRows]), lines_(new (std::nothrow) ReportLines) {}
+FileImport::FileImport(ImportMode mode)
+    : mode_(mode),
+      reports_(new (std::nothrow) Report[BookingBatch::kMaxRows]),
+      lines_(new (std::nothrow) ReportLines) {}
 
 FileImport::~FileImport() = default;
 
@@ -118,6 +122,8 @@ LookupMemo* FileImport::memo() {
 }
 
 void FileImport::insert(const Buchungssatz& record, const BookingTexts& texts, const char* consolePrefix) {
+    const unsigned missing = pendingMissing_;
+    pendingMissing_ = 0;
     server();
     if (stop_ == ImportStop::None && !batch_.hasRoomFor(record)) sendWaiting();
     // Sending the ones before it may have ended the import: this booking is
@@ -127,7 +133,7 @@ void FileImport::insert(const Buchungssatz& record, const BookingTexts& texts, c
         return;
     }
     const int index = batch_.add(record);
-    reports_[index].fill(texts, consolePrefix);
+    reports_[index].fill(texts, consolePrefix, missing);
     if (batch_.due()) sendWaiting();
 }
 
@@ -147,7 +153,8 @@ void FileImport::sendWaiting() {
     for (int i = 0; i < told; ++i) {
         const int status = batch_.status(i);
         report(reports_[i], status, lines);
-        if (status != 0) lines.console[lines.consoleCount++] = {i, status};
+        const bool shownIncomplete = checkOnly() && status == 0 && reports_[i].missing != 0;
+        if (status != 0 || shownIncomplete) lines.console[lines.consoleCount++] = {i, status};
     }
     lines.send();
     // The console follows once the log is free again, so that a caller that
@@ -155,8 +162,12 @@ void FileImport::sendWaiting() {
     for (int i = 0; i < lines.consoleCount; ++i) {
         const Report& report = reports_[lines.console[i].report];
         const int status = lines.console[i].status;
-        if (status == kDuplicateRow) {
-            if (debugMode) consolePrintf("   ID %s: Buchungssatz existiert bereits\n", report.text(0));
+        if (status == 0) {
+            char missing[128];
+            formatMissingMasterData(report.missing, missing, sizeof missing);
+            consolePrintf("%sID %s: Stammdaten unvollstaendig: %s\n", report.prefix, report.text(0), missing);
+        } else if (status == kDuplicateRow) {
+            if (debugMode || checkOnly()) consolePrintf("   ID %s: Buchungssatz existiert bereits\n", report.text(0));
         } else {
             consolePrintf("%sID %s: Insert-Fehler: %d\n", report.prefix, report.text(0), status);
         }
@@ -174,6 +185,10 @@ void FileImport::sendWaiting() {
 void FileImport::report(const Report& report, int status, ReportLines& lines) {
     if (status == 0) {
         ++counts_.inserted;
+        if (report.missing != 0) ++counts_.incompleteBookings;
+        for (int kind = 0; kind < kMissingMasterDataKinds; ++kind) {
+            if ((report.missing & missingBit(static_cast<MissingMasterData>(kind))) != 0) ++counts_.incomplete[kind];
+        }
         return;
     }
     lines.makeRoom(2);
@@ -182,6 +197,7 @@ void FileImport::report(const Report& report, int status, ReportLines& lines) {
         lines.add("ID %s: Buchungssatz existiert bereits", report.text(0));
     } else {
         ++counts_.failed;
+        counts_.countRefusal(status);
         if (firstFailure_ == 0) firstFailure_ = status;
         lines.add("\nInsert-Fehler: %d", status);
     }

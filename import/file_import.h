@@ -17,6 +17,7 @@
 #include "db/lookup_memo.h"
 #include "db/server_facts.h"
 #include "db/server_statements.h"
+#include "import/master_data_gaps.h"
 #include "run/run_metrics.h"
 
 // The values a booking's report names; the dta importer passes its fields as
@@ -40,9 +41,14 @@ struct ReaderTable {
     int lastStatus = 0;  // what the last load returned
 };
 
+// An import keeps what it inserts; a check of the file does the same
+// inserts in a transaction the run rolls back, and says on the console what
+// the import would keep.
+enum class ImportMode { Import, Check };
+
 class FileImport {
 public:
-    FileImport();
+    explicit FileImport(ImportMode mode = ImportMode::Import);
     ~FileImport();
     FileImport(const FileImport&) = delete;
     FileImport& operator=(const FileImport&) = delete;
@@ -54,7 +60,9 @@ public:
     // log lines and, in debug mode, a console line; any other failure two
     // log lines and a console line (led by consolePrefix) in every mode. The
     // booking may wait in the batch; its report comes before any later line
-    // of the import, in the order of the bookings.
+    // of the import, in the order of the bookings. A check also shows every
+    // duplicate, and every inserted booking that went without master data
+    // (noteMissing) with what it missed.
     void insert(const Buchungssatz& record, const BookingTexts& texts, const char* consolePrefix);
     // The same for a fixed-width booking, whose report names its values.
     void insertFixedWidth(const Buchungssatz& record, const char* consolePrefix);
@@ -85,6 +93,10 @@ public:
     bool stopped() const { return stopReported_; }
 
     // --- Master data ------------------------------------------------------
+    // The booking being completed went without this master data. Counted
+    // for the booking inserted next, once it is in; a booking handed to the
+    // canteen instead leaves no row and is not counted.
+    void noteMissing(MissingMasterData kind) { pendingMissing_ |= missingBit(kind); }
     // The memo the lookups of this import use; nullptr where the server's
     // answer could change within the transaction, so that every lookup asks.
     LookupMemo* memo();
@@ -96,8 +108,17 @@ public:
 
     // --- Counts -----------------------------------------------------------
     void countFaulty() { ++counts_.faulty; }
-    void countCanteen() { ++counts_.canteen; }
+    void countCanteen() {
+        ++counts_.canteen;
+        pendingMissing_ = 0;
+    }
     const RunCounts& counts() const { return counts_; }
+
+    // --- The kind of run ----------------------------------------------------
+    // A check hands nothing to the canteen: the sink's refusal cannot be
+    // known without handing a booking over, and a booking once handed over
+    // is not taken back with the transaction.
+    bool checkOnly() const { return mode_ == ImportMode::Check; }
 
 private:
     struct Report;
@@ -106,6 +127,7 @@ private:
     void sendWaiting();
     void report(const Report& report, int status, ReportLines& lines);
 
+    const ImportMode mode_;
     // The statements the batch is sent with, and the batch.
     ServerStatements statements_;
     BookingBatch batch_{statements_};
@@ -116,6 +138,9 @@ private:
     LookupMemo memo_;
     ReaderTable readers_;
     RunCounts counts_;
+    // What the booking being completed went without (bits of
+    // MissingMasterData); taken by its insert.
+    unsigned pendingMissing_ = 0;
     ServerFacts facts_;
     bool factsRead_ = false;
     int firstFailure_ = 0;

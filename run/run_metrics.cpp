@@ -87,6 +87,20 @@ void addGauge(Text& text, const RunMetrics& metrics, const char* name, const cha
 
 }  // namespace
 
+void RunCounts::countRefusal(int status) {
+    for (int i = 0; i < refusalNumbers; ++i) {
+        if (refusals[i].status == status) {
+            ++refusals[i].count;
+            return;
+        }
+    }
+    if (refusalNumbers == kRefusalNumbers) {
+        ++otherRefusals;
+        return;
+    }
+    refusals[refusalNumbers++] = {status, 1};
+}
+
 bool metricsFileName(const char* terminal, char* out, std::size_t size) {
     Text text{out, size};
     text.add("%s", kPrefix);
@@ -133,6 +147,20 @@ std::size_t formatRunMetrics(const RunMetrics& metrics, double lastSuccess, char
         text.add("%s{", name);
         addLabels(text, metrics);
         text.add(",result=\"%s\"} %ld\n", count.result, count.count);
+    }
+
+    // Every kind, 0 included, so that an alert on a kind has a sample to
+    // read after every run.
+    const char* const incomplete = "moltrabeck_last_run_incomplete_bookings";
+    text.add(
+        "# HELP %s Bookings of the last run's file inserted with master data missing, by what was missing.\n"
+        "# TYPE %s gauge\n",
+        incomplete, incomplete);
+    const char* const kinds[kMissingMasterDataKinds] = {"booking_type", "cost_centre_number", "reader_cost_centre"};
+    for (int kind = 0; kind < kMissingMasterDataKinds; ++kind) {
+        text.add("%s{", incomplete);
+        addLabels(text, metrics);
+        text.add(",kind=\"%s\"} %ld\n", kinds[kind], metrics.counts.incomplete[kind]);
     }
     return text.overflow ? 0 : text.used;
 }

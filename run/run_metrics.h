@@ -5,6 +5,21 @@
 
 #include <cstddef>
 
+// What master data a booking went without when it was completed: each
+// leaves a value in the row that payroll cannot use.
+enum class MissingMasterData : int {
+    BookingType,       // its function key has no booking type ("???")
+    CostCentreNumber,  // its cost-centre number has no cost centre
+    ReaderCostCentre,  // its reader has no cost-centre number
+};
+constexpr int kMissingMasterDataKinds = 3;
+
+// How many bookings an insert failure's error number refused.
+struct RefusalCount {
+    int status = 0;
+    long count = 0;
+};
+
 // What became of the bookings of the run's file; counted by the import that
 // owns them.
 struct RunCounts {
@@ -14,6 +29,20 @@ struct RunCounts {
     long faulty = 0;        // source lines that were no booking
     long canteen = 0;       // handed to the canteen sink
     long notAttempted = 0;  // left when the import stopped early
+
+    // Inserted bookings that went without master data: per kind, and the
+    // bookings themselves (one booking may miss more than one kind).
+    long incomplete[kMissingMasterDataKinds] = {};
+    long incompleteBookings = 0;
+
+    // The failed ones by error number, in the order first met. A run meets
+    // one or two numbers; those beyond the table's room are only summed.
+    static constexpr int kRefusalNumbers = 8;
+    RefusalCount refusals[kRefusalNumbers] = {};
+    int refusalNumbers = 0;
+    long otherRefusals = 0;
+
+    void countRefusal(int status);
 };
 
 struct RunMetrics {
