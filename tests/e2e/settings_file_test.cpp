@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/records.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -63,8 +64,8 @@ std::string shellQuoted(const std::string& text) {
 }
 
 // The samples of a monitoring file as the format's parser reads them, one
-// line each: name, the terminal label as hex of its UTF-8, type, result,
-// value. "parse error: ..." when the parser refuses the file.
+// line each: name, the terminal label as hex of its UTF-8, type, result (or
+// kind), value. "parse error: ..." when the parser refuses the file.
 std::string parsedSamples(const std::string& path) {
     static const char* const kScript =
         "import sys\n"
@@ -74,7 +75,7 @@ std::string parsedSamples(const std::string& path) {
         "    for family in parse(text):\n"
         "        for s in family.samples:\n"
         "            print(s.name, s.labels['terminal'].encode('utf-8').hex(), s.labels['type'],\n"
-        "                  s.labels.get('result', '-'), s.value, s.timestamp)\n"
+        "                  s.labels.get('result', s.labels.get('kind', '-')), s.value, s.timestamp)\n"
         "except Exception as error:\n"
         "    print('parse error:', error)\n";
     // Debian's interpreter, which the package python3-prometheus-client serves
@@ -255,7 +256,7 @@ TEST_F(SettingsFile, MonitoringFileTellsHowTheLastRunEnded) {
         EXPECT_NE(line.find(" " + hex("T1") + " dta "), std::string::npos) << line;
         EXPECT_EQ(line.substr(line.size() - 5), " None") << line;
     }
-    EXPECT_EQ(count, 10) << samples;
+    EXPECT_EQ(count, 13) << samples;
 
     // A booking the server refuses.
     db.failInsertsOfBadge("802", 1644);
@@ -321,6 +322,41 @@ TEST_F(SettingsFile, MonitoringFileCountsTheBookingsOfTheLastRun) {
     EXPECT_EQ(db.bookings().size(), 4u);
 }
 
+// Inserted bookings that went without master data, by what they missed;
+// every kind has its sample, 0 included. Bookings refused or there already
+// leave no row and do not count.
+TEST_F(SettingsFile, MonitoringFileCountsIncompleteBookingsByKind) {
+    db.addTta(10, 1, 3, std::string("7"), std::string("P07"));
+    db.addTta(10, 1, std::nullopt, std::string("3"), std::string("K03"));
+    db.addKid(12, std::string("KST12"), 1, 1);
+    db.addZls("T1", 1, std::string("12"));
+    db.failInsertsOfBadge("909", 1644);
+    TestTree tree("127.0.0.1");
+    const std::string file = metricsDir(tree) + "/moltrabeck_T1.prom";
+    const struct {
+        const char* type;
+        std::string bytes;
+        int exitCode;
+        double bookingType, costCentreNumber, readerCostCentre;
+    } cases[] = {
+        // A key without booking type; a reader without cost centre; both.
+        {"40p", standard40p("901") + record40p("902", '5') + record40p("903", '3', "09") + record40p("904", '5', "09"),
+         0, 2, 0, 2},
+        // A number without cost centre, once refused and once there already.
+        {"50p", record50p("911", "0000099") + record50p("909", "0000099") + record50p("911", "0000099"), 1644, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        tree.writeFile("in.src", c.bytes);
+        ASSERT_EQ(runTool(tree, {"in.src", c.type, "T1"}).exitCode, toolExitStatus(c.exitCode));
+        const std::string samples = parsedSamples(file);
+        const std::string name = "moltrabeck_last_run_incomplete_bookings";
+        EXPECT_EQ(sampleValue(samples, name, "booking_type"), c.bookingType) << samples;
+        EXPECT_EQ(sampleValue(samples, name, "cost_centre_number"), c.costCentreNumber);
+        EXPECT_EQ(sampleValue(samples, name, "reader_cost_centre"), c.readerCostCentre);
+    }
+}
+
 // Runs of different terminals at the same time write a file each; runs of
 // one terminal leave one whole file.
 TEST_F(SettingsFile, RunsAtTheSameTimeLeaveWholeFiles) {
@@ -347,7 +383,7 @@ TEST_F(SettingsFile, RunsAtTheSameTimeLeaveWholeFiles) {
                 ++count;
                 EXPECT_NE(line.find(" " + hex(terminal) + " dta "), std::string::npos) << line;
             }
-            EXPECT_EQ(count, 10) << samples;
+            EXPECT_EQ(count, 13) << samples;
         }
     }
     std::size_t files = 0;

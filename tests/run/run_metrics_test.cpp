@@ -48,7 +48,7 @@ TEST(RunMetrics, TextHasEveryGaugeWithEscapedUtf8Labels) {
     metrics.exitCode = 1406;
     metrics.endTime = 1700000000.25;
     metrics.durationSeconds = 0.5;
-    metrics.counts = RunCounts{3, 2, 1, 4, 5, 6};
+    metrics.counts = RunCounts{3, 2, 1, 4, 5, 6, {7, 0, 8}};
     const std::string labels = "{terminal=\"T1\",type=\"dta\"";
     EXPECT_EQ(format(metrics, 1699999999),
               "# HELP moltrabeck_last_run_timestamp_seconds When the last run of the terminal ended, in seconds since "
@@ -81,7 +81,15 @@ TEST(RunMetrics, TextHasEveryGaugeWithEscapedUtf8Labels) {
                   ",result=\"existing\"} 2\nmoltrabeck_last_run_bookings" + labels +
                   ",result=\"failed\"} 1\nmoltrabeck_last_run_bookings" + labels +
                   ",result=\"faulty\"} 4\nmoltrabeck_last_run_bookings" + labels +
-                  ",result=\"canteen\"} 5\nmoltrabeck_last_run_bookings" + labels + ",result=\"not_attempted\"} 6\n");
+                  ",result=\"canteen\"} 5\nmoltrabeck_last_run_bookings" + labels +
+                  ",result=\"not_attempted\"} 6\n"
+                  "# HELP moltrabeck_last_run_incomplete_bookings Bookings of the last run's file inserted with master "
+                  "data missing, by what was missing.\n"
+                  "# TYPE moltrabeck_last_run_incomplete_bookings gauge\n"
+                  "moltrabeck_last_run_incomplete_bookings" +
+                  labels + ",kind=\"booking_type\"} 7\nmoltrabeck_last_run_incomplete_bookings" + labels +
+                  ",kind=\"cost_centre_number\"} 0\nmoltrabeck_last_run_incomplete_bookings" + labels +
+                  ",kind=\"reader_cost_centre\"} 8\n");
 
     // No last success known: the sample is left out, not written as 0.
     EXPECT_EQ(format(metrics, -1).find("moltrabeck_last_success_timestamp_seconds{"), std::string::npos);
@@ -91,6 +99,21 @@ TEST(RunMetrics, TextHasEveryGaugeWithEscapedUtf8Labels) {
     const std::string text = format(metrics, -1);
     EXPECT_NE(text.find("{terminal=\"a\\\\b\\\"c\\nd \xE2\x82\xAC\xC3\xA4\xC5\xB8\",type=\"dta\"}"), std::string::npos)
         << text;
+}
+
+// Refusals by error number in the order first met; numbers beyond the
+// table's room are summed, not written past it.
+TEST(RunMetrics, RefusalsAreCountedByErrorNumber) {
+    RunCounts counts;
+    const int statuses[] = {1644, 1406, 1644, 1, 2, 3, 4, 5, 6, 7, 8, 1406, 8};
+    for (int status : statuses) counts.countRefusal(status);
+    ASSERT_EQ(counts.refusalNumbers, RunCounts::kRefusalNumbers);
+    const RefusalCount expected[] = {{1644, 2}, {1406, 2}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}};
+    for (int i = 0; i < RunCounts::kRefusalNumbers; ++i) {
+        EXPECT_EQ(counts.refusals[i].status, expected[i].status) << i;
+        EXPECT_EQ(counts.refusals[i].count, expected[i].count) << i;
+    }
+    EXPECT_EQ(counts.otherRefusals, 3);
 }
 
 TEST(RunMetrics, LastSuccessIsReadBackFromAnEarlierFile) {
