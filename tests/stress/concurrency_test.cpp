@@ -6,7 +6,10 @@
 // must be one whole line of a known shape.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -259,6 +263,54 @@ TEST(Concurrency, OverlappingReDeliveriesReportEveryBookingTruly) {
         db.query("SELECT BewIDN, COUNT(*) FROM Korbanix.Kbx321Bew GROUP BY BewIDN HAVING COUNT(*) > 1");
     EXPECT_TRUE(rows.empty()) << rows.size() << " bookings are in the table more than once";
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Korbanix.Kbx321Bew"), std::to_string(kAllBookings));
+}
+
+// A check run killed while it waits for a row another session holds leaves
+// none of its rows: the booking it had inserted before goes with its
+// transaction, which the server rolls back.
+TEST(Concurrency, KilledCheckRunLeavesNoRow) {
+    TestDb db;
+    db.resetTables();
+    TestTree tree;
+    tree.writeFile("one.62p", make62pFile({1}));
+    ASSERT_EQ(runTool(tree, {"one.62p", "62p", kTerminal}).exitCode, 0);
+
+    // Another session is deleting booking 1's row, so inserting that booking
+    // again waits (it locks no gap, reading committed data).
+    TestDb holder;
+    ASSERT_TRUE(holder.exec("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+    ASSERT_TRUE(holder.exec("START TRANSACTION"));
+    ASSERT_TRUE(holder.exec("DELETE FROM Korbanix.Kbx321Bew WHERE BewIDN = " + holder.literal(stressBadge(1))));
+
+    // One INSERT per booking, so that booking 0 is in before booking 1 waits.
+    ::setenv("MOLTRABECK_TEST_ONE_BY_ONE", "1", 1);
+    tree.writeFile("three.62p", make62pFile({0, 1, 2}));
+    ToolProcess check(tree, {"--check", "three.62p", "62p", kTerminal}, tree.root() + "/stdout.txt");
+    ::unsetenv("MOLTRABECK_TEST_ONE_BY_ONE");
+    ASSERT_TRUE(check.started());
+    const std::string session = toolSessionRunning(db, check, "'" + stressBadge(1) + "'");
+    ASSERT_FALSE(session.empty()) << "the check never tried booking 1";
+
+    TestDb peek;
+    ASSERT_TRUE(peek.exec("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"));
+    EXPECT_EQ(peek.scalar("SELECT COUNT(*) FROM Korbanix.Kbx321Bew WHERE BewIDN = " + peek.literal(stressBadge(0))),
+              DbValue("1"))
+        << "booking 0 was not in flight";
+
+    ASSERT_EQ(::kill(check.pid(), SIGKILL), 0);
+    const ToolEnd end = check.wait(kRunTimeoutSeconds);
+    EXPECT_EQ(end.signal, SIGKILL);
+    ASSERT_TRUE(holder.exec("ROLLBACK"));
+    // The server ends the check's session once its statement has the lock
+    // and finds the client gone.
+    for (int i = 0; i < 600 && db.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session) !=
+                                   DbValue("0");
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::vector<DbValue> badges;
+    for (const DbRow& row : db.bookings()) badges.push_back(row.at(kIDN));
+    EXPECT_EQ(badges, std::vector<DbValue>{stressBadge(1)});
 }
 
 }  // namespace
