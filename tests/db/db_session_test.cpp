@@ -85,6 +85,29 @@ TEST_F(DbTest, BookingsBecomeVisibleOnlyWithTheCommit) {
     EXPECT_EQ(db.bookings().size(), 1u);
 }
 
+// The end of a run that keeps nothing: the rows are gone, and the result is
+// what a COMMIT would have said, the failure that took the transaction
+// included.
+TEST_F(DbTest, RollBackKeepsNothingAndSaysWhatTheCommitWould) {
+    const struct {
+        const char* what;
+        int givenUp;  // 0: nothing failed
+        int status;
+    } cases[] = {{"a whole transaction", 0, 0}, {"one given up after a lock wait", kLockWaitTimeout, kLockWaitTimeout}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(dbConnect(), 0);
+        Buchungssatz record;
+        clearBuchungssatz(record);
+        setField(record.BewIDN, "4711");
+        ASSERT_EQ(insertBewegung(record), 0);
+        if (c.givenUp != 0) dbGiveUpTransaction(c.givenUp);
+        EXPECT_EQ(dbRollBack(), c.status);
+        EXPECT_EQ(dbCommit(), c.status);
+        EXPECT_TRUE(db.bookings().empty());
+    }
+}
+
 TEST_F(DbTest, LostConnectionIsNotSilentlyReopened) {
     // Reopening would drop the open transaction and switch autocommit back on.
     db.exec("KILL " + std::to_string(mysql_thread_id(dbConnection)));
