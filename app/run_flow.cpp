@@ -9,7 +9,6 @@
 #include "app/checkinhalt.h"
 #include "app/console_texts.h"
 #include "app/operator_settings.h"
-#include "app/own_calls.h"
 #include "base/upper_case.h"
 #include "db/db_session.h"
 #include "formats/importers.h"
@@ -194,7 +193,6 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
 }
 
 int runMoltrabeck(int argc, char** argv) {
-    if (const std::optional<int> answered = runOwnCall(argc, argv)) return *answered;
     RunMonitoring monitoring;
     const int code = runSteps(argc, argv, monitoring, kImportRun);
     writeMonitoringFile(monitoring, code);

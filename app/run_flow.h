@@ -1,6 +1,7 @@
 #pragma once
 
-// One whole run: returns the tool's exit code (before platform mapping).
+// One whole import run: returns the tool's exit code (before platform
+// mapping). The program's own calls (own_calls.h) are answered before it.
 int runMoltrabeck(int argc, char** argv);
 
 // A check run of the import whose arguments follow the word --check
