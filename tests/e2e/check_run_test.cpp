@@ -61,9 +61,10 @@ protected:
     TestTree tree{"127.0.0.1"};
 };
 
-// Under Wine the tool itself is the Windows program; the variant with the
-// recording sink is the Linux build there too, and proves that nothing
-// reaches the sink.
+// The variant with the recording sink proves that nothing reaches the sink.
+// It is a Linux program, which neither takes the Windows path of the
+// monitoring directory nor ends with the Windows program's codes, so under
+// Wine only the Windows program runs.
 TEST_F(CheckRun, ChangesNothingSaysWhatTheImportWouldDoAndEndsLikeIt) {
     const std::string metrics = tree.root() + "/metrics";
     fs::create_directories(metrics);
@@ -98,7 +99,9 @@ TEST_F(CheckRun, ChangesNothingSaysWhatTheImportWouldDoAndEndsLikeIt) {
         "   ID 803: Insert-Fehler: 1644\n"
         "FEHLERHAFTER BUCHUNGSSATZ !!\n";
 
-    for (Program program : {Program::Tool, Program::WithTestSink}) {
+    std::vector<Program> programs{Program::Tool};
+    if (!toolRunsUnderWine()) programs.push_back(Program::WithTestSink);
+    for (Program program : programs) {
         SCOPED_TRACE(program == Program::Tool ? "tool" : "tool with the recording sink");
         db.resetTables();
         addDtaMasterData(db);
