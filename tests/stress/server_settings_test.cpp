@@ -6,7 +6,10 @@
 // one INSERT per booking does on that server (release 1.0.0 did so), on
 // both ways of sending batches. A lock held elsewhere is the exception: the
 // run gives up after one lock wait and keeps nothing, where one booking at
-// a time would wait again for every booking.
+// a time would wait again for every booking. Also what a run asks the
+// server before its first booking (its general log on), and the facts it
+// learns there among many other tables and for an account with rights on
+// its tables alone.
 //
 // Runs on a server of its own: the tests change its global settings and
 // its schema, and put both back after each test.
@@ -545,7 +548,7 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
 // settings and the server facts, one statement each. And no question that
 // walks the tables of a whole schema (a site's holds thousands): each one
 // that reads information_schema looks up the tables it names alone.
-TEST_F(ServerSettings, BeforeItsFirstBookingARunAsksTwoQuestionsThatOpenOnlyItsOwnTables) {
+TEST_F(ServerSettings, BeforeItsFirstBookingARunSendsTwoStatementsBesideItsLookupsAndScansNoSchema) {
     setGlobal("log_output", "'TABLE'");
     setGlobal("general_log", "1");
     std::string dta;
