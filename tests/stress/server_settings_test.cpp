@@ -553,13 +553,17 @@ TEST_F(ServerSettings, BeforeItsFirstBookingARunSendsTwoStatementsBesideItsLooku
     setGlobal("general_log", "1");
     std::string dta;
     for (int i = 0; i < 10; ++i) dta += dtaLine("B" + std::to_string(i), 1 + i % 3);
+    // Lookups: each answer is asked once. dta: the terminal's 32 readers in
+    // one statement, then the cost centres of readers 1 and 2; 50p: the cost
+    // centre, the default function key and its booking type.
     const struct {
         const char* type;
         std::string bytes;
+        std::size_t lookups;
     } cases[] = {
-        {"62p", make62pFile(bookingRange(0, 10))},
-        {"dta", dta},
-        {"50p", make50pFile(bookingRange(0, 10), 100)},
+        {"62p", make62pFile(bookingRange(0, 10)), 0},
+        {"dta", dta, 3},
+        {"50p", make50pFile(bookingRange(0, 10), 100), 3},
     };
     for (const auto& c : cases) {
         for (const Path& path : kPaths) {
@@ -582,16 +586,21 @@ TEST_F(ServerSettings, BeforeItsFirstBookingARunSendsTwoStatementsBesideItsLooku
                 "AND thread_id = " +
                 thread);
             std::vector<std::string> beforeFirstBooking;
+            std::size_t lookups = 0;
+            std::string listed;
             for (const auto& row : sent) {
                 const std::string& statement = row[0];
                 if (statement.compare(0, 6, "INSERT") == 0) break;
+                listed += statement + "\n";
                 // The lookups name a master-data table right after FROM.
-                if (statement.find("FROM  Korbanix.Kbx") != std::string::npos) continue;
+                if (statement.find("FROM  Korbanix.Kbx") != std::string::npos) {
+                    ++lookups;
+                    continue;
+                }
                 beforeFirstBooking.push_back(statement);
             }
-            std::string listed;
-            for (const std::string& statement : beforeFirstBooking) listed += statement + "\n";
             EXPECT_LE(beforeFirstBooking.size(), 2u) << listed;
+            EXPECT_EQ(lookups, c.lookups) << listed;
 
             for (const std::string& statement : beforeFirstBooking) {
                 if (statement.find("information_schema") == std::string::npos) continue;
