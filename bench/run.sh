@@ -23,11 +23,12 @@
 #   --out       where the results go (default: bench/results)
 #   --chart     the chart's PNG (default: <out>/bench.png)
 #
-# For every count of extra tables, type and size it generates a booking file (bench/gen_bookings.awk)
-# and the master data the file refers to, on a throwaway local server
-# (scripts/test-db.sh, reached through its Unix socket). One unmeasured run of
-# the tool fills the table; its rows, exported with SELECT ... INTO OUTFILE,
-# are the rows every other variant has to produce. Then, round by round, each
+# For every count of extra tables, type and size it generates a booking file
+# (bench/gen_bookings.awk) and the master data the file refers to, on a
+# throwaway local server (scripts/test-db.sh, reached through its Unix
+# socket). One unmeasured run of the tool fills the table; its rows, exported
+# with SELECT ... INTO OUTFILE, are the rows every other variant has to
+# produce. Then, round by round, each
 # variant runs once, the order rotating from round to round so that a trend of
 # the machine favours none of them:
 #
