@@ -3,11 +3,16 @@
 # itself and against the server's bulk load of the same rows.
 #
 #   bench/run.sh [--types "dta 40p 50p 62p"] [--sizes "10000 100000"]
-#                [--rounds N] [--build-dir DIR] [--baseline REV]
-#                [--out DIR] [--chart FILE]
+#                [--extra-tables "0"] [--rounds N] [--build-dir DIR]
+#                [--baseline REV] [--out DIR] [--chart FILE]
 #
 #   --types     booking file types to measure (default: all four)
-#   --sizes     bookings per file (default: 10000 100000)
+#   --sizes     bookings per file (default: 10000 100000); "10 100" are the
+#               small files a terminal delivers every few minutes
+#   --extra-tables
+#               other tables the KORBANIX schema holds besides the tool's
+#               five, one measurement per count (default: 0); a site's
+#               schema holds hundreds to thousands
 #   --rounds    rounds per type and size; medians count (default: 3;
 #               --repeat is its old name)
 #   --build-dir the tool's build directory; an existing build is rebuilt as
@@ -18,11 +23,12 @@
 #   --out       where the results go (default: bench/results)
 #   --chart     the chart's PNG (default: <out>/bench.png)
 #
-# For every type and size it generates a booking file (bench/gen_bookings.awk)
-# and the master data the file refers to, on a throwaway local server
-# (scripts/test-db.sh, reached through its Unix socket). One unmeasured run of
-# the tool fills the table; its rows, exported with SELECT ... INTO OUTFILE,
-# are the rows every other variant has to produce. Then, round by round, each
+# For every count of extra tables, type and size it generates a booking file
+# (bench/gen_bookings.awk) and the master data the file refers to, on a
+# throwaway local server (scripts/test-db.sh, reached through its Unix
+# socket). One unmeasured run of the tool fills the table; its rows, exported
+# with SELECT ... INTO OUTFILE, are the rows every other variant has to
+# produce. Then, round by round, each
 # variant runs once, the order rotating from round to round so that a trend of
 # the machine favours none of them:
 #
@@ -48,7 +54,12 @@
 #
 # Measured per run: wall time (process start, connect and commit included),
 # user+system CPU of the client process and its peak resident memory (GNU
-# time), and the server's CPU (/proc/<pid>/stat of mariadbd before and after).
+# time), and the server's CPU (/proc/<pid>/stat of mariadbd before and after),
+# printed with the wall time. Per count of extra tables, type and size, an
+# unmeasured run of the tool and of the baseline with the server's general
+# log on tells the statements each sends before its first booking (connect,
+# settings, server facts, master-data lookups, preparing), printed and kept
+# in statements.tsv.
 # Reported per type, size and variant: medians over the rounds of wall time,
 # bookings per second (bookings / median wall time), client and server CPU
 # per booking in microseconds, and peak memory. Per type and size, from the
@@ -56,16 +67,18 @@
 # DATA's, and its re-import's and mixed run's time against its fresh import's.
 #
 # Output in --out: rounds.tsv (every measurement), results.tsv (the medians),
-# results.md (the same as markdown tables with the ratios, and the machine)
-# and the chart.
+# statements.tsv, results.md (the same as markdown tables with the ratios, and
+# the machine) and the chart.
 #
 # Exit status: 0 when the targets hold, 3 when one is missed, 1 on any other
 # failure. The targets, on medians, at 10000 bookings for every type and at
 # 100000 for 62p: the tool imports at least 30 (dta), 10 (40p, 50p) or 5 (62p)
 # times as fast as the baseline; it takes at most 1.25 times as long as LOAD
 # DATA; its re-import is not slower than the baseline's and takes at most 2
-# times as long as its fresh import, its mixed run at most 1.3 times; and,
-# over all sizes, its peak memory (fresh, re-import and mixed) stays within
+# times as long as its fresh import, its mixed run at most 1.3 times; at 10
+# and 100 bookings, with any count of extra tables, the tool takes at most as
+# long as the baseline and at most 1.2 times as long as LOAD DATA; and, over
+# all sizes, its peak memory (fresh, re-import and mixed) stays within
 # 10 % of that of the fresh import of the smallest file. Not part of the test
 # suite.
 set -euo pipefail
@@ -73,6 +86,7 @@ set -euo pipefail
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 types=(dta 40p 50p 62p)
 sizes=(10000 100000)
+extras=(0)
 rounds=3
 build_dir=$repo_root/build-bench
 baseline_rev=0f23166
@@ -91,6 +105,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --types) read -r -a types <<<"$2"; shift 2 ;;
     --sizes) read -r -a sizes <<<"$2"; shift 2 ;;
+    --extra-tables) read -r -a extras <<<"$2"; shift 2 ;;
     --rounds | --repeat) rounds=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --baseline) baseline_rev=$2; shift 2 ;;
@@ -101,12 +116,16 @@ while [ $# -gt 0 ]; do
   esac
 done
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "--rounds needs a positive number"
-[ ${#types[@]} -gt 0 ] && [ ${#sizes[@]} -gt 0 ] || die "--types and --sizes need at least one value"
+[ ${#types[@]} -gt 0 ] && [ ${#sizes[@]} -gt 0 ] && [ ${#extras[@]} -gt 0 ] \
+  || die "--types, --sizes and --extra-tables need at least one value"
 for type in "${types[@]}"; do
   [[ $type =~ ^(dta|40p|50p|62p)$ ]] || die "unknown type $type"
 done
 for size in "${sizes[@]}"; do
   [[ $size =~ ^[1-9][0-9]*$ ]] || die "--sizes needs positive numbers, not $size"
+done
+for extra in "${extras[@]}"; do
+  [[ $extra =~ ^(0|[1-9][0-9]*)$ ]] || die "--extra-tables needs counts of tables, not $extra"
 done
 # The runs start in a directory of their own: every path absolute.
 mkdir -p "$out_dir" "$build_dir"
@@ -147,6 +166,8 @@ estimate() {
       highest=$((highest + rounds * (6 * size / old_rate[$type] + size / bulk_rate + 7) + size / old_rate[$type]))
     done
   done
+  lowest=$((lowest * ${#extras[@]}))
+  highest=$((highest * ${#extras[@]}))
   echo "$((lowest / 60 + 2)) to $((highest / 60 + 2))"
 }
 
@@ -162,7 +183,7 @@ if [ -z "${MOLTRABECK_BENCH_WORK:-}" ]; then
   bash "$repo_root/scripts/ensure-packages.sh" "${base_packages[@]}" time gnuplot-nox \
     || die "required packages are missing"
 
-  echo "Types ${types[*]}, sizes ${sizes[*]}, $rounds rounds: about $(estimate) minutes after the builds."
+  echo "Types ${types[*]}, sizes ${sizes[*]}, extra tables ${extras[*]}, $rounds rounds: about $(estimate) minutes after the builds."
 
   work=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-bench.XXXXXX")
   cleanup() {
@@ -360,45 +381,107 @@ one_run() {
     die "${label[$variant]} did not report exactly every ${mixed_step}th booking of $type $size as existing"
   fi
   table_full=yes
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$type" "$size" "$variant" "$round" "$wall" "$client_cpu" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$type" "$size" "$extra" "$variant" "$round" "$wall" "$client_cpu" \
     "$server_cpu" "$peak_kib" >>"$out_dir/rounds.tsv"
-  printf '  round %d  %-22s %9.3f s\n' "$round" "${label[$variant]}" "$wall"
+  printf '  round %d  %-22s %9.3f s  server CPU %6.2f s\n' "$round" "${label[$variant]}" "$wall" "$server_cpu"
+}
+
+# Gives the KORBANIX schema exactly $1 other tables besides the tool's five
+# (bench_extra_1, bench_extra_2, ...), each an InnoDB table with a key and a
+# few rows, as a site's other tables are.
+extra_tables() {
+  local want=$1 have
+  have=$(admin "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'korbanix'
+    AND TABLE_NAME LIKE 'bench\\_extra\\_%'")
+  if [ "$have" -lt "$want" ]; then
+    echo "Creating $((want - have)) extra tables ..."
+    for ((k = have + 1; k <= want; k++)); do
+      echo "CREATE TABLE Korbanix.bench_extra_$k (Nr INT NOT NULL PRIMARY KEY, Name VARCHAR(40), Wert DECIMAL(10, 2))
+        ENGINE=InnoDB DEFAULT CHARSET=latin1; INSERT INTO Korbanix.bench_extra_$k VALUES (1, 'a', 1), (2, 'b', 2);"
+    done | env -u MYSQL_PWD mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$(id -un)"
+  fi
+  for ((k = have; k > want; k--)); do
+    echo "DROP TABLE Korbanix.bench_extra_$k;"
+  done | env -u MYSQL_PWD mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$(id -un)"
+  admin "FLUSH TABLES"
+}
+
+# The statements a program ($1) sends before its first booking, from the
+# server's general log of one unmeasured run into an empty table: sets
+# before_first (all of them) and lookups_first (the master-data lookups among
+# them); the connect itself is not counted.
+statements_before_first_booking() {
+  sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
+  admin "SET GLOBAL general_log = 0; TRUNCATE TABLE mysql.general_log; SET GLOBAL log_output = 'TABLE';
+    SET GLOBAL general_log = 1"
+  (cd "$run_dir" && "$1" "$name" "$type" "$terminal" >/dev/null) || die "$1 failed on $name"
+  admin "SET GLOBAL general_log = 0"
+  read -r before_first lookups_first < <(admin "SELECT thread_id, command_type,
+      REPLACE(REPLACE(REPLACE(argument, '\t', ' '), '\n', ' '), '\r', ' ') FROM mysql.general_log" | awk -F'\t' '
+    $2 ~ /^(Query|Prepare|Execute)$/ { thread[NR] = $1; text[NR] = $3; rows = NR }
+    END {
+      for (i = 1; i <= rows && !first; i++) if (toupper(text[i]) ~ /^INSERT +INTO +KORBANIX\.KBX321BEW/) first = i
+      for (i = 1; i < first; i++) if (thread[i] == thread[first]) {
+        all++
+        if (toupper(text[i]) ~ /FROM +KORBANIX\.KBX/) lookups++
+      }
+      print all + 0, lookups + 0
+    }')
+  admin "TRUNCATE TABLE mysql.general_log"
+  sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
 }
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
-printf 'type\tbookings\tvariant\tround\twall_s\tclient_cpu_s\tserver_cpu_s\tpeak_rss_kib\n' >"$out_dir/rounds.tsv"
-for type in "${types[@]}"; do
-  for size in "${sizes[@]}"; do
-    name=bench-$size.$type
-    echo "$type, $size bookings:"
-    awk -v type="$type" -v count="$size" -v terminal="$terminal" -f "$repo_root/bench/gen_bookings.awk" \
-      >"$run_dir/$name"
+printf 'type\tbookings\textra_tables\tvariant\tround\twall_s\tclient_cpu_s\tserver_cpu_s\tpeak_rss_kib\n' \
+  >"$out_dir/rounds.tsv"
+printf 'type\tbookings\textra_tables\tprogram\tstatements_before_first_booking\tof_them_lookups\n' \
+  >"$out_dir/statements.tsv"
+for extra in "${extras[@]}"; do
+  extra_tables "$extra"
+  for type in "${types[@]}"; do
+    for size in "${sizes[@]}"; do
+      name=bench-$size.$type
+      echo "$type, $size bookings, $extra extra tables:"
+      awk -v type="$type" -v count="$size" -v terminal="$terminal" -f "$repo_root/bench/gen_bookings.awk" \
+        >"$run_dir/$name"
 
-    # The rows every variant has to produce, from one unmeasured run.
-    sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
-    : >"$run_log"
-    (cd "$run_dir" && "$tool" "$name" "$type" "$terminal" >/dev/null) || die "the tool failed on $name"
-    expected=$(content)
-    [ "${expected%%$'\t'*}" -eq "$size" ] || die "the tool imported ${expected%%$'\t'*} of $size bookings of $type"
-    rows_file=$export_dir/rows-$size.$type
-    rm -f "$rows_file"
-    admin "SELECT * INTO OUTFILE '$rows_file' CHARACTER SET latin1 FROM Korbanix.Kbx321Bew ORDER BY $row_order"
-    # The rows of B0, B<step>, B<2 step>, ...: one row a line, as the export
-    # escapes line breaks within a field.
-    mixed_rows_file=$work/mixed-rows-$size.$type
-    awk -v step="$mixed_step" '(NR - 1) % step == 0' "$rows_file" >"$mixed_rows_file"
-    table_full=yes
-
-    for ((round = 1; round <= rounds; round++)); do
-      for ((i = 0; i < ${#variants[@]}; i++)); do
-        one_run "${variants[(i + round - 1) % ${#variants[@]}]}"
+      for program in tool baseline; do
+        program_path=$tool
+        [ "$program" = tool ] || program_path=$baseline
+        statements_before_first_booking "$program_path"
+        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$type" "$size" "$extra" "${label[$program]}" "$before_first" \
+          "$lookups_first" >>"$out_dir/statements.tsv"
+        printf '  %-8s %4d statements before the first booking, %d of them master-data lookups\n' \
+          "${label[$program]}" "$before_first" "$lookups_first"
       done
+
+      # The rows every variant has to produce, from one unmeasured run.
+      sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
+      : >"$run_log"
+      (cd "$run_dir" && "$tool" "$name" "$type" "$terminal" >/dev/null) || die "the tool failed on $name"
+      expected=$(content)
+      [ "${expected%%$'\t'*}" -eq "$size" ] || die "the tool imported ${expected%%$'\t'*} of $size bookings of $type"
+      rows_file=$export_dir/rows-$size.$type
+      rm -f "$rows_file"
+      admin "SELECT * INTO OUTFILE '$rows_file' CHARACTER SET latin1 FROM Korbanix.Kbx321Bew ORDER BY $row_order"
+      # The rows of B0, B<step>, B<2 step>, ...: one row a line, as the export
+      # escapes line breaks within a field.
+      mixed_rows_file=$work/mixed-rows-$size.$type
+      awk -v step="$mixed_step" '(NR - 1) % step == 0' "$rows_file" >"$mixed_rows_file"
+      table_full=yes
+
+      for ((round = 1; round <= rounds; round++)); do
+        for ((i = 0; i < ${#variants[@]}; i++)); do
+          one_run "${variants[(i + round - 1) % ${#variants[@]}]}"
+        done
+      done
+      rm -f "$run_dir/$name" "$rows_file" "$mixed_rows_file"
     done
-    rm -f "$run_dir/$name" "$rows_file" "$mixed_rows_file"
   done
 done
 
-# Medians per type, size and variant, in the order of the run.
+# Medians per type, size, count of extra tables and variant, in the order of
+# the run.
 awk -F'\t' -v OFS='\t' -v labels="$(for v in "${variants[@]}"; do printf '%s=%s\t' "$v" "${label[$v]}"; done)" '
   function median(list,   values, n, i, j, t) {
     n = split(list, values, " ")
@@ -411,21 +494,22 @@ awk -F'\t' -v OFS='\t' -v labels="$(for v in "${variants[@]}"; do printf '%s=%s\
   BEGIN {
     n = split(labels, pairs, "\t")
     for (i = 1; i <= n; i++) if (split(pairs[i], kv, "=") == 2) name[kv[1]] = kv[2]
-    print "type", "bookings", "variant", "label", "rounds", "wall_s", "bookings_per_s",
-      "client_cpu_us_per_booking", "server_cpu_us_per_booking", "peak_rss_kib"
+    print "type", "bookings", "extra_tables", "variant", "label", "rounds", "wall_s", "bookings_per_s",
+      "client_cpu_us_per_booking", "server_cpu_us_per_booking", "peak_rss_kib", "server_cpu_ms_per_run"
   }
   NR > 1 {
-    key = $1 SUBSEP $2 SUBSEP $3
+    key = $1 SUBSEP $2 SUBSEP $3 SUBSEP $4
     if (!(key in count)) order[++keys] = key
-    count[key]++; wall[key] = wall[key] " " $5; client[key] = client[key] " " $6
-    server[key] = server[key] " " $7; rss[key] = rss[key] " " $8
+    count[key]++; wall[key] = wall[key] " " $6; client[key] = client[key] " " $7
+    server[key] = server[key] " " $8; rss[key] = rss[key] " " $9
   }
   END {
     for (k = 1; k <= keys; k++) {
       key = order[k]; split(key, f, SUBSEP)
       w = median(wall[key])
-      printf "%s\t%s\t%s\t%s\t%d\t%.3f\t%.0f\t%.1f\t%.1f\t%.0f\n", f[1], f[2], f[3], name[f[3]], count[key], w,
-        f[2] / w, median(client[key]) * 1e6 / f[2], median(server[key]) * 1e6 / f[2], median(rss[key])
+      printf "%s\t%s\t%s\t%s\t%s\t%d\t%.3f\t%.0f\t%.1f\t%.1f\t%.0f\t%.0f\n", f[1], f[2], f[3], f[4], name[f[4]],
+        count[key], w, f[2] / w, median(client[key]) * 1e6 / f[2], median(server[key]) * 1e6 / f[2], median(rss[key]),
+        median(server[key]) * 1e3
     }
   }' "$out_dir/rounds.tsv" >"$out_dir/results.tsv"
 
@@ -437,25 +521,40 @@ machine="$(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 
 {
   echo "Machine: $machine"
   echo
-  echo "| type | bookings | variant | wall [s] | bookings/s | client CPU [µs/booking] | server CPU [µs/booking] | peak RSS [KiB] |"
-  echo "|---|---:|---|---:|---:|---:|---:|---:|"
-  awk -F'\t' 'NR > 1 { printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $4, $6, $7, $8, $9, $10 }' \
-    "$out_dir/results.tsv"
+  echo "| type | bookings | extra tables | variant | wall [s] | bookings/s | client CPU [µs/booking] | server CPU [µs/booking] | server CPU [ms/run] | peak RSS [KiB] |"
+  echo "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|"
+  awk -F'\t' 'NR > 1 { printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $5, $7, $8, $9, $10,
+    $12, $11 }' "$out_dir/results.tsv"
   echo
-  echo "| type | bookings | speed-up over $baseline_label | tool / LOAD DATA | re-import / fresh | mixed / fresh |"
-  echo "|---|---:|---:|---:|---:|---:|"
+  echo "| type | bookings | extra tables | statements before the first booking: tool | $baseline_label |"
+  echo "|---|---:|---:|---:|---:|"
+  awk -F'\t' -v baseline="$baseline_label" '
+    NR > 1 {
+      group = $1 SUBSEP $2 SUBSEP $3
+      if (!(group in seen)) { seen[group] = 1; order[++groups] = group }
+      count[group, $4 == "tool" ? "tool" : "baseline"] = $5 " (" $6 " lookups)"
+    }
+    END {
+      for (g = 1; g <= groups; g++) {
+        split(order[g], f, SUBSEP)
+        printf "| %s | %s | %s | %s | %s |\n", f[1], f[2], f[3], count[order[g], "tool"], count[order[g], "baseline"]
+      }
+    }' "$out_dir/statements.tsv"
+  echo
+  echo "| type | bookings | extra tables | speed-up over $baseline_label | tool / LOAD DATA | re-import / fresh | mixed / fresh |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
   # Times against times of the same run; a blank where a variant is missing.
   awk -F'\t' '
     function ratio(a, b) { return (a in wall && b in wall && wall[b] > 0) ? sprintf("%.2f", wall[a] / wall[b]) : "" }
     NR > 1 {
-      group = $1 SUBSEP $2
+      group = $1 SUBSEP $2 SUBSEP $3
       if (!(group in seen)) { seen[group] = 1; order[++groups] = group }
-      wall[group, $3] = $6
+      wall[group, $4] = $7
     }
     END {
       for (g = 1; g <= groups; g++) {
         k = order[g]; split(k, f, SUBSEP)
-        printf "| %s | %s | %s | %s | %s | %s |\n", f[1], f[2], ratio(k SUBSEP "baseline", k SUBSEP "tool"),
+        printf "| %s | %s | %s | %s | %s | %s | %s |\n", f[1], f[2], f[3], ratio(k SUBSEP "baseline", k SUBSEP "tool"),
           ratio(k SUBSEP "tool", k SUBSEP "load-data"), ratio(k SUBSEP "tool-reimport", k SUBSEP "tool"),
           ratio(k SUBSEP "tool-mixed", k SUBSEP "tool")
       }
@@ -467,9 +566,9 @@ machine="$(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 
 awk -F'\t' -v OFS='\t' -v variants="${variants[*]}" '
   BEGIN { n = split(variants, v, " ") }
   NR > 1 {
-    group = $1 " " ($2 % 1000 ? $2 : $2 / 1000 "k")
+    group = $1 " " ($2 % 1000 ? $2 : $2 / 1000 "k") ($3 > 0 ? " +" $3 : "")
     if (!(group in seen)) { seen[group] = 1; order[++groups] = group }
-    rate[group, $3] = $7; name[$3] = $4
+    rate[group, $4] = $8; name[$4] = $5
   }
   END {
     printf "group"; for (i = 1; i <= n; i++) printf "\t%s", name[v[i]]; print ""
@@ -480,8 +579,8 @@ awk -F'\t' -v OFS='\t' -v variants="${variants[*]}" '
 groups=$(($(wc -l <"$work/chart.dat") - 1))
 # The axis starts at a power of ten at least three times below the slowest
 # variant, so that its bar stays visible, and ends a little above the fastest.
-read -r floor ceiling < <(awk -F'\t' 'NR > 1 && (min == "" || $7 < min) { min = $7 }
-  NR > 1 && $7 > max { max = $7 }
+read -r floor ceiling < <(awk -F'\t' 'NR > 1 && (min == "" || $8 < min) { min = $8 }
+  NR > 1 && $8 > max { max = $8 }
   END { p = 1; while (p * 30 <= min) p *= 10; print p, int(max * 1.6) }' "$out_dir/results.tsv")
 # Each program in one hue, its mixed run lighter, its re-import lightest; the
 # bulk load grey.
@@ -518,39 +617,54 @@ missed=()
 checked=no
 declare -A minimum_speedup=([dta]=30 [40p]=10 [50p]=10 [62p]=5)
 declare -A wall_of rss_of
-while IFS=$'\t' read -r type size variant _ _ w _ _ _ rss; do
-  wall_of[$type $size $variant]=$w
-  rss_of[$type $size $variant]=$rss
+while IFS=$'\t' read -r type size extra variant _ _ w _ _ _ rss _; do
+  wall_of[$type $size $extra $variant]=$w
+  rss_of[$type $size $extra $variant]=$rss
 done < <(tail -n +2 "$out_dir/results.tsv")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
-for type in "${types[@]}"; do
-  smallest=
-  for size in "${sizes[@]}"; do
-    [ -n "$smallest" ] && [ "$size" -ge "$smallest" ] || smallest=$size
-  done
-  for size in "${sizes[@]}"; do
-    tool_wall=${wall_of[$type $size tool]}
-    if [ "$size" -eq 10000 ] || { [ "$type" = 62p ] && [ "$size" -eq 100000 ]; }; then
-      checked=yes
-      speedup=$(ratio "${wall_of[$type $size baseline]}" "$tool_wall")
-      below "$speedup" "${minimum_speedup[$type]}" \
-        && missed+=("$type $size: $speedup times as fast as $baseline_label, not ${minimum_speedup[$type]}")
-      to_bulk=$(ratio "$tool_wall" "${wall_of[$type $size load-data]}")
-      below 1.25 "$to_bulk" && missed+=("$type $size: $to_bulk times the time of LOAD DATA, more than 1.25")
-      again=$(ratio "${wall_of[$type $size tool-reimport]}" "${wall_of[$type $size baseline-reimport]}")
-      below 1 "$again" && missed+=("$type $size: re-import $again times the time of $baseline_label's")
-      again=$(ratio "${wall_of[$type $size tool-reimport]}" "$tool_wall")
-      below 2 "$again" && missed+=("$type $size: re-import $again times the time of the fresh import, more than 2")
-      mixed=$(ratio "${wall_of[$type $size tool-mixed]}" "$tool_wall")
-      below 1.3 "$mixed" && missed+=("$type $size: mixed run $mixed times the time of the fresh import, more than 1.3")
-    fi
-    first_kib=${rss_of[$type $smallest tool]}
-    for variant in tool tool-reimport tool-mixed; do
-      kib=${rss_of[$type $size $variant]}
-      if [ "$kib" -gt $((first_kib * 11 / 10)) ]; then
-        missed+=("$type $size: ${label[$variant]} peak memory $kib KiB against $first_kib KiB for $smallest bookings")
+for extra in "${extras[@]}"; do
+  for type in "${types[@]}"; do
+    smallest=
+    for size in "${sizes[@]}"; do
+      [ -n "$smallest" ] && [ "$size" -ge "$smallest" ] || smallest=$size
+    done
+    for size in "${sizes[@]}"; do
+      group="$type $size $extra"
+      what="$type $size"
+      [ "$extra" -eq 0 ] || what="$what, $extra extra tables"
+      tool_wall=${wall_of[$group tool]}
+      if [ "$size" -eq 10000 ] || { [ "$type" = 62p ] && [ "$size" -eq 100000 ]; }; then
+        checked=yes
+        speedup=$(ratio "${wall_of[$group baseline]}" "$tool_wall")
+        below "$speedup" "${minimum_speedup[$type]}" \
+          && missed+=("$what: $speedup times as fast as $baseline_label, not ${minimum_speedup[$type]}")
+        to_bulk=$(ratio "$tool_wall" "${wall_of[$group load-data]}")
+        below 1.25 "$to_bulk" && missed+=("$what: $to_bulk times the time of LOAD DATA, more than 1.25")
+        again=$(ratio "${wall_of[$group tool-reimport]}" "${wall_of[$group baseline-reimport]}")
+        below 1 "$again" && missed+=("$what: re-import $again times the time of $baseline_label's")
+        again=$(ratio "${wall_of[$group tool-reimport]}" "$tool_wall")
+        below 2 "$again" && missed+=("$what: re-import $again times the time of the fresh import, more than 2")
+        mixed=$(ratio "${wall_of[$group tool-mixed]}" "$tool_wall")
+        below 1.3 "$mixed" && missed+=("$what: mixed run $mixed times the time of the fresh import, more than 1.3")
       fi
+      # A small file, as terminals deliver every few minutes: no slower than
+      # the baseline and close to the bulk load, however many tables the
+      # schema holds.
+      if [ "$size" -eq 10 ] || [ "$size" -eq 100 ]; then
+        checked=yes
+        to_baseline=$(ratio "$tool_wall" "${wall_of[$group baseline]}")
+        below 1 "$to_baseline" && missed+=("$what: $to_baseline times the time of $baseline_label, more than 1")
+        to_bulk=$(ratio "$tool_wall" "${wall_of[$group load-data]}")
+        below 1.2 "$to_bulk" && missed+=("$what: $to_bulk times the time of LOAD DATA, more than 1.2")
+      fi
+      first_kib=${rss_of[$type $smallest $extra tool]}
+      for variant in tool tool-reimport tool-mixed; do
+        kib=${rss_of[$group $variant]}
+        if [ "$kib" -gt $((first_kib * 11 / 10)) ]; then
+          missed+=("$what: ${label[$variant]} peak memory $kib KiB against $first_kib KiB for $smallest bookings")
+        fi
+      done
     done
   done
 done
@@ -561,5 +675,5 @@ if [ ${#missed[@]} -gt 0 ]; then
 elif [ "$checked" = yes ]; then
   echo "Targets met."
 else
-  echo "Peak memory flat; the speed targets apply at 10000 bookings (62p also 100000), not measured here."
+  echo "Peak memory flat; the speed targets apply at 10, 100 and 10000 bookings (62p also 100000), not measured here."
 fi

@@ -3,11 +3,18 @@
 # imported one after another (not part of the test command).
 #
 #   bash bench/side_by_side.sh [--build-dir DIR] [--terminals N] [--bookings N] [--rounds N]
+#                              [--type TYPE] [--extra-tables N]
+#
+#   bash bench/side_by_side.sh --bookings 10 --extra-tables 3000
+#                              a fleet delivering small files to a site's
+#                              schema: 16 files of 10 bookings
 #
 # Starts a throwaway MariaDB (scripts/test-db.sh), gives N terminals (default
-# 16) master data and a dta file each (bench/gen_bookings.awk, default 10,000
-# bookings; the same badges and times for every terminal, so that their keys
-# border each other in the bookings table's unique key), and then, round by
+# 16) master data and a file each (bench/gen_bookings.awk, of --type, default
+# dta; default 10,000 bookings; the same badges and times for every terminal,
+# so that their keys border each other in the bookings table's unique key),
+# with --extra-tables other InnoDB tables in the KORBANIX schema besides the
+# tool's five (default 0), and then, round by
 # round into an emptied table: every file one after another, and every file
 # at once. Prints the wall time of both per round, their medians and ratio,
 # the server's row-lock waits and deadlocks during the runs side by side, and
@@ -21,15 +28,25 @@ build_dir=$repo_root/build
 terminals=16
 bookings=10000
 rounds=12
+type=dta
+extra_tables=0
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) build_dir=$(cd "$2" && pwd); shift 2 ;;
     --terminals) terminals=$2; shift 2 ;;
     --bookings) bookings=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
-    *) echo "usage: $0 [--build-dir DIR] [--terminals N] [--bookings N] [--rounds N]" >&2; exit 2 ;;
+    --type) type=$2; shift 2 ;;
+    --extra-tables) extra_tables=$2; shift 2 ;;
+    *)
+      echo "usage: $0 [--build-dir DIR] [--terminals N] [--bookings N] [--rounds N] [--type TYPE]" \
+        "[--extra-tables N]" >&2
+      exit 2
+      ;;
   esac
 done
+[[ $type =~ ^(dta|40p|50p|62p)$ ]] || { echo "unknown type $type" >&2; exit 2; }
+[[ $extra_tables =~ ^[0-9]+$ ]] || { echo "--extra-tables needs a count" >&2; exit 2; }
 
 cmake --build "$build_dir" -j2 --target moltrabeck moltrabeck-ini >/dev/null
 tool=$build_dir/moltrabeck
@@ -68,9 +85,14 @@ names=()
 for i in $(seq 1 "$terminals"); do
   terminal=$(printf 'SB%02d' "$i")
   names+=("$terminal")
-  awk -v type=dta -v count="$bookings" -v terminal="$terminal" -f "$repo_root/bench/gen_bookings.awk" \
-    >"$run_dir/$terminal.dta"
+  awk -v type="$type" -v count="$bookings" -v terminal="$terminal" -f "$repo_root/bench/gen_bookings.awk" \
+    >"$run_dir/$terminal.$type"
 done
+# The other tables of a site's schema, each with a key and a few rows.
+for ((k = 1; k <= extra_tables; k++)); do
+  echo "CREATE TABLE Korbanix.bench_extra_$k (Nr INT NOT NULL PRIMARY KEY, Name VARCHAR(40), Wert DECIMAL(10, 2))
+    ENGINE=InnoDB DEFAULT CHARSET=latin1; INSERT INTO Korbanix.bench_extra_$k VALUES (1, 'a', 1), (2, 'b', 2);"
+done | mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$(id -un)"
 
 now() { date +%s.%N; }
 # CPU seconds the server has spent so far (user and system, all its threads).
@@ -93,7 +115,7 @@ one_after_another() {
   local terminal status
   for terminal in "${names[@]}"; do
     status=0
-    (cd "$run_dir" && "$tool" "$terminal.dta" dta "$terminal" >/dev/null) || status=$?
+    (cd "$run_dir" && "$tool" "$terminal.$type" "$type" "$terminal" >/dev/null) || status=$?
     check_exit "$terminal" "$status"
   done
 }
@@ -102,7 +124,7 @@ side_by_side() {
   local terminal status i
   local pids=()
   for terminal in "${names[@]}"; do
-    (cd "$run_dir" && exec "$tool" "$terminal.dta" dta "$terminal" >/dev/null) &
+    (cd "$run_dir" && exec "$tool" "$terminal.$type" "$type" "$terminal" >/dev/null) &
     pids+=($!)
   done
   for i in "${!pids[@]}"; do
@@ -113,7 +135,8 @@ side_by_side() {
 }
 
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
-  "server $(admin 'SELECT VERSION()'), $terminals terminals x $bookings dta bookings, $rounds rounds"
+  "server $(admin 'SELECT VERSION()'), $terminals terminals x $bookings $type bookings," \
+  "$extra_tables extra tables, $rounds rounds"
 printf '%-6s %14s %14s %7s %13s %13s %11s %10s\n' round "one by one [s]" "together [s]" ratio \
   "server CPU 1" "server CPU 2" "lock waits" deadlocks
 sequential_times=()

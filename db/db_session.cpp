@@ -78,6 +78,44 @@ void copySetting(char* setting, std::size_t size) {
     std::memcpy(setting, iniValue, length);
 }
 
+// The session's settings, in one statement where the server takes them
+// together. Returns 0, or the failure that leaves the run without a
+// connection it may use.
+int applySessionSettings() {
+    // autocommit off: without it every statement would be committed on its
+    // own, and a run that fails half-way would keep half of its file.
+    // lock_wait_timeout: a metadata lock held elsewhere (FLUSH TABLES WITH
+    // READ LOCK, a long ALTER) would otherwise keep the run waiting for the
+    // server's default of a year. innodb_lock_wait_timeout: a row lock wait
+    // longer than the read timeout would end as a lost connection instead of
+    // a lock wait timeout.
+    const unsigned int waitSeconds = lockWaitSeconds();
+    char statement[256];
+    std::snprintf(statement, sizeof statement,
+                  "SET AUTOCOMMIT = 0, SESSION lock_wait_timeout = %u, "
+                  "SESSION innodb_lock_wait_timeout = LEAST(@@SESSION.innodb_lock_wait_timeout, %u)",
+                  waitSeconds, waitSeconds);
+    DbQuery query;
+    query.statement = statement;
+    const int together = dbExecute(query);
+    if (together == 0 && (dbConnection->server_status & SERVER_STATUS_AUTOCOMMIT) == 0) return 0;
+    if (dbConnectionLost()) return query.error != 0 ? query.error : together;
+    // A server that does not know one of the lock waits refuses them all
+    // together: each goes on its own then, and only autocommit must be
+    // taken. A refused lock wait still has the read timeout as the bound.
+    query.statement = "SET AUTOCOMMIT = 0";
+    const int autocommit = dbExecute(query);
+    if (autocommit != 0) return query.error != 0 ? query.error : autocommit;
+    std::snprintf(statement, sizeof statement, "SET SESSION lock_wait_timeout = %u", waitSeconds);
+    query.statement = statement;
+    dbExecute(query);
+    std::snprintf(statement, sizeof statement,
+                  "SET SESSION innodb_lock_wait_timeout = LEAST(@@SESSION.innodb_lock_wait_timeout, %u)", waitSeconds);
+    query.statement = statement;
+    dbExecute(query);
+    return 0;
+}
+
 }  // namespace
 
 int dbConnect() {
@@ -145,32 +183,13 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
     transactionOpen = false;
     transactionLostStatus = 0;
 
-    DbQuery query;
-    query.statement = "SET AUTOCOMMIT = 0";
-    // Without it every statement would be committed on its own, and a run
-    // that fails half-way would keep half of its file: no run then.
-    const int autocommit = dbExecute(query);
-    if (autocommit != 0) {
+    const int settings = applySessionSettings();
+    if (settings != 0) {
         mysql_close(dbConnection);
         dbConnection = nullptr;
         connected = false;
-        return query.error != 0 ? query.error : autocommit;
+        return settings;
     }
-    // A metadata lock held elsewhere (FLUSH TABLES WITH READ LOCK, a long
-    // ALTER) would otherwise keep the run waiting for the server's default of
-    // a year. A server that refuses the setting still has the read timeout
-    // as the bound, so its refusal is not the run's failure.
-    char lockWait[128];
-    const unsigned int waitSeconds = lockWaitSeconds();
-    std::snprintf(lockWait, sizeof lockWait, "SET SESSION lock_wait_timeout = %u", waitSeconds);
-    query.statement = lockWait;
-    dbExecute(query);
-    // A row lock wait longer than the read timeout would end as a lost
-    // connection instead of a lock wait timeout.
-    std::snprintf(lockWait, sizeof lockWait,
-                  "SET SESSION innodb_lock_wait_timeout = LEAST(@@SESSION.innodb_lock_wait_timeout, %u)", waitSeconds);
-    query.statement = lockWait;
-    dbExecute(query);
     return 0;
 }
 

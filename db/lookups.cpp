@@ -2,8 +2,11 @@
 #include "db/lookups.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/decimal.h"
 #include "booking/buchungssatz.h"
@@ -133,4 +136,48 @@ int getZlsKst(const char* terminal, std::int32_t reader, char* costCentre, Looku
     }
     if (row.status() == 0 && row.firstColumn() != nullptr) copyCostCentre(row.firstColumn(), costCentre);
     return row.status();
+}
+
+int rememberZlsKstOfReaders(const char* terminal, std::int32_t lastReader, LookupMemo& memo) {
+    // getZlsKst's SELECT for each reader, behind one another: each one is
+    // planned on its own, as it would be alone, and UNION ALL hands on its
+    // rows in order, so that a reader's first row here is the first row of
+    // its own statement.
+    constexpr const char* kBranch =
+        "%sSELECT  %ld, ZlsKst   FROM  Korbanix.Kbx401Zls  WHERE  ZlsTrm = '%s'    AND  ZlsLes = %ld";
+    constexpr std::int32_t kMostReaders = 64;
+    constexpr std::size_t kBranchBytes = 128 + sizeof(EscapedTerminal::text);
+    if (lastReader < 1 || lastReader > kMostReaders) return -1;
+    const std::size_t size = kBranchBytes * static_cast<std::size_t>(lastReader);
+    const std::unique_ptr<char[]> statement(new (std::nothrow) char[size]);
+    if (!statement) return -1;
+    const EscapedTerminal escaped(terminal);
+    std::size_t used = 0;
+    for (std::int32_t reader = 1; reader <= lastReader; ++reader) {
+        const int length = std::snprintf(statement.get() + used, size - used, kBranch, reader == 1 ? "" : " UNION ALL ",
+                                         static_cast<long>(reader), escaped.text, static_cast<long>(reader));
+        if (length < 0 || static_cast<std::size_t>(length) >= size - used) return -1;
+        used += static_cast<std::size_t>(length);
+    }
+
+    DbQuery query;
+    query.statement = statement.get();
+    const int status = dbExecute(query);
+    if (status != 0) {
+        if (query.result != nullptr) dbFreeResult(query);
+        return query.error != 0 ? query.error : status;
+    }
+    bool answered[kMostReaders + 1] = {};
+    MYSQL_ROW row = nullptr;
+    while (dbFetchRow(query, &row) == 0) {
+        const long reader = row[0] != nullptr ? std::strtol(row[0], nullptr, 10) : 0;
+        if (reader < 1 || reader > lastReader || answered[reader]) continue;
+        answered[reader] = true;
+        memo.remember({kZlsKst, terminal, static_cast<std::int32_t>(reader)}, {0, row[1]});
+    }
+    dbFreeResult(query);
+    for (std::int32_t reader = 1; reader <= lastReader; ++reader) {
+        if (!answered[reader]) memo.remember({kZlsKst, terminal, reader}, {kNoRow, nullptr});
+    }
+    return 0;
 }

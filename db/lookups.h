@@ -33,3 +33,9 @@ int getTtaAps(const char* terminal, std::int32_t& functionKey, LookupMemo* memo 
 // Zls: the cost-centre number of a reader of the terminal (same width as
 // getKidKst's).
 int getZlsKst(const char* terminal, std::int32_t reader, char* costCentre, LookupMemo* memo = nullptr);
+// Zls: the answers getZlsKst would find for readers 1 to lastReader of the
+// terminal, asked in one statement and kept in the memo, so that those
+// lookups answer from it. Each reader's answer is the first row of its own
+// SELECT, the one getZlsKst sends. Returns 0, or the failure of the
+// statement: nothing is kept then, and each lookup asks on its own.
+int rememberZlsKstOfReaders(const char* terminal, std::int32_t lastReader, LookupMemo& memo);

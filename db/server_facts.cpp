@@ -3,74 +3,97 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <strings.h>
+
 #include "db/db_session.h"
 
 namespace {
 
-// The bookings table and the master-data tables, as the server names them
-// with lower_case_table_names set (and compared in lower case otherwise).
-constexpr const char* kBookingsTable = "kbx321bew";
 constexpr int kMasterDataTables = 4;
 
-void readVariables(ServerFacts& facts) {
-    DbQuery query;
-    // SHOW, not SELECT @@...: tx_isolation and transaction_isolation exist on
-    // different servers, and a missing name must not fail the question.
-    query.statement =
-        "SHOW SESSION VARIABLES WHERE Variable_name IN ('max_allowed_packet', 'sql_mode', 'tx_isolation', "
-        "'transaction_isolation', 'character_set_client', 'character_set_connection')";
-    if (dbExecute(query) != 0) return;
-    MYSQL_ROW row = nullptr;
+// What the answers say so far: the latin1 settings and the transactional
+// master-data tables seen.
+struct Answers {
     int latin1 = 0;
-    while (dbFetchRow(query, &row) == 0) {
-        if (row[0] == nullptr || row[1] == nullptr) continue;
-        const char* name = row[0];
-        const char* value = row[1];
-        if (std::strncmp(name, "character_set_", 14) == 0) {
-            if (std::strcmp(value, "latin1") == 0) ++latin1;
-        } else if (std::strcmp(name, "max_allowed_packet") == 0) {
-            facts.maxPacket = static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
-        } else if (std::strcmp(name, "sql_mode") == 0) {
-            facts.strict = std::strstr(value, "STRICT_TRANS_TABLES") != nullptr ||
-                           std::strstr(value, "STRICT_ALL_TABLES") != nullptr;
-        } else {
-            facts.serializable = std::strcmp(value, "SERIALIZABLE") == 0;
-            facts.snapshotReads = std::strcmp(value, "REPEATABLE-READ") == 0 || facts.serializable;
-        }
-    }
-    dbFreeResult(query);
-    facts.connectionLatin1 = latin1 == 2;
-}
+    int transactionalMasterData = 0;
+};
 
 bool isTransactional(const char* engine) {
     return engine != nullptr && std::strcmp(engine, "InnoDB") == 0;
 }
 
-// Engines and triggers of the five tables in one question. A table that is
-// missing (or a view) counts as not transactional.
-bool readTables(ServerFacts& facts) {
-    DbQuery query;
-    query.statement =
-        "SELECT LOWER(t.TABLE_NAME), t.ENGINE, (SELECT COUNT(*) FROM information_schema.TRIGGERS g "
-        "WHERE g.EVENT_OBJECT_SCHEMA = t.TABLE_SCHEMA AND g.EVENT_OBJECT_TABLE = t.TABLE_NAME) "
-        "FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = DATABASE() AND LOWER(t.TABLE_NAME) IN "
-        "('kbx321bew', 'kbx1140trm', 'kbx120kid', 'kbx112tta', 'kbx401zls')";
-    if (dbExecute(query) != 0) return false;
-    int transactionalMasterData = 0;
-    MYSQL_ROW row = nullptr;
-    while (dbFetchRow(query, &row) == 0) {
-        if (row[0] == nullptr) continue;
-        if (std::strcmp(row[0], kBookingsTable) == 0) {
-            facts.bookingsTransactional = isTransactional(row[1]);
-            facts.bookingsTriggers = row[2] == nullptr || std::strcmp(row[2], "0") != 0;
-        } else if (isTransactional(row[1])) {
-            ++transactionalMasterData;
-        }
+// One row of an answer: a session variable (name, value), or a table
+// ('#bookings' or '#master', its engine, the bookings table's triggers).
+void takeRow(ServerFacts& facts, Answers& answers, MYSQL_ROW row) {
+    const char* name = row[0];
+    const char* value = row[1];
+    if (name == nullptr) return;
+    if (std::strcmp(name, "#bookings") == 0) {
+        facts.bookingsTransactional = isTransactional(value);
+        facts.bookingsTriggers = row[2] == nullptr || std::strcmp(row[2], "0") != 0;
+        return;
     }
+    if (std::strcmp(name, "#master") == 0) {
+        if (isTransactional(value)) ++answers.transactionalMasterData;
+        return;
+    }
+    if (value == nullptr) return;
+    if (strncasecmp(name, "character_set_", 14) == 0) {
+        if (std::strcmp(value, "latin1") == 0) ++answers.latin1;
+    } else if (strcasecmp(name, "max_allowed_packet") == 0) {
+        facts.maxPacket = static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+    } else if (strcasecmp(name, "sql_mode") == 0) {
+        facts.strict =
+            std::strstr(value, "STRICT_TRANS_TABLES") != nullptr || std::strstr(value, "STRICT_ALL_TABLES") != nullptr;
+    } else {
+        facts.serializable = std::strcmp(value, "SERIALIZABLE") == 0;
+        facts.snapshotReads = std::strcmp(value, "REPEATABLE-READ") == 0 || facts.serializable;
+    }
+}
+
+// Runs a question and takes its rows; false where the server refused it.
+bool ask(const char* statement, ServerFacts& facts, Answers& answers) {
+    DbQuery query;
+    query.statement = statement;
+    if (dbExecute(query) != 0) return false;
+    MYSQL_ROW row = nullptr;
+    while (dbFetchRow(query, &row) == 0) takeRow(facts, answers, row);
     dbFreeResult(query);
-    facts.masterDataTransactional = transactionalMasterData == kMasterDataTables;
     return true;
 }
+
+// The session variables the facts depend on. By name, not as @@...:
+// tx_isolation and transaction_isolation exist on different servers, and a
+// missing name must not fail the question.
+#define MOLTRABECK_FACT_VARIABLES                                                                          \
+    "('max_allowed_packet', 'sql_mode', 'tx_isolation', 'transaction_isolation', 'character_set_client', " \
+    "'character_set_connection')"
+
+// Engines and triggers of the five tables, each table named as the run's
+// statements name it and found by equality on schema and name: the server
+// then looks up these five alone (in lower case where it compares table
+// names without case, as it does for the statements) instead of opening
+// every table of the schema, whose count the run cannot know. Only the
+// bookings table's triggers matter. A row per table that exists; a missing
+// table (or a view) counts as not transactional.
+#define MOLTRABECK_FACT_MASTER_TABLE(table)                                                                  \
+    " UNION ALL SELECT '#master', ENGINE, 0 FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'Korbanix' " \
+    "AND TABLE_NAME = '" table "'"
+#define MOLTRABECK_FACT_TABLES                                                                                \
+    "SELECT '#bookings', ENGINE, (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE "                    \
+    "EVENT_OBJECT_SCHEMA = 'Korbanix' AND EVENT_OBJECT_TABLE = 'Kbx321Bew') FROM information_schema.TABLES "  \
+    "WHERE TABLE_SCHEMA = 'Korbanix' AND TABLE_NAME = 'Kbx321Bew'" MOLTRABECK_FACT_MASTER_TABLE("Kbx1140Trm") \
+        MOLTRABECK_FACT_MASTER_TABLE("Kbx120Kid") MOLTRABECK_FACT_MASTER_TABLE("Kbx112Tta")                   \
+            MOLTRABECK_FACT_MASTER_TABLE("Kbx401Zls")
+
+// Everything in one question where the server keeps its session variables
+// as a table too (MariaDB); otherwise the variables and the tables each in
+// a question of their own.
+constexpr const char* kFactsQuestion =
+    "SELECT VARIABLE_NAME, VARIABLE_VALUE, 0 FROM information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME "
+    "IN " MOLTRABECK_FACT_VARIABLES " UNION ALL " MOLTRABECK_FACT_TABLES;
+constexpr const char* kVariablesQuestion = "SHOW SESSION VARIABLES WHERE Variable_name IN " MOLTRABECK_FACT_VARIABLES;
+constexpr const char* kTablesQuestion = MOLTRABECK_FACT_TABLES;
 
 // MariaDB reports itself by not offering the capability flag of MySQL.
 bool offersValuesTables() {
@@ -86,8 +109,17 @@ ServerFacts readServerFacts() {
     ServerFacts facts;
     if (dbConnection == nullptr || dbConnectionLost()) return facts;
     facts.valuesTables = offersValuesTables();
-    readVariables(facts);
-    facts.known = readTables(facts);
-    if (!facts.known) facts = ServerFacts{};
+    Answers answers;
+    facts.known = ask(kFactsQuestion, facts, answers);
+    if (!facts.known && !dbConnectionLost()) {
+        facts = ServerFacts{};
+        facts.valuesTables = offersValuesTables();
+        answers = Answers{};
+        ask(kVariablesQuestion, facts, answers);
+        facts.known = ask(kTablesQuestion, facts, answers);
+    }
+    if (!facts.known) return ServerFacts{};
+    facts.connectionLatin1 = answers.latin1 == 2;
+    facts.masterDataTransactional = answers.transactionalMasterData == kMasterDataTables;
     return facts;
 }

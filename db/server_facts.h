@@ -47,5 +47,6 @@ struct ServerFacts {
     bool allowLookupMemo() const { return snapshotReads && masterDataTransactional && !bookingsTriggers; }
 };
 
-// Asks the server on the run's connection (two statements).
+// Asks the server on the run's connection: one question, two on a server
+// that keeps its session variables in no table.
 ServerFacts readServerFacts();

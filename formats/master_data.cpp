@@ -32,7 +32,14 @@ int loadReaderCostCentres(FileImport& import) {
     // answers, each of its 32 lookups would only find the same answer
     // again, so a table built from answers alone (no failed lookup) is kept
     // for as long as the memo is.
-    if (readers.kept && import.memo() != nullptr) return readers.lastStatus;
+    LookupMemo* memo = import.memo();
+    if (readers.kept && memo != nullptr) return readers.lastStatus;
+    // Where the memo answers, the 32 lookups are asked in one statement
+    // first and then each finds its answer there. Under SERIALIZABLE each
+    // read may wait for a lock, so they go one by one as ever.
+    if (memo != nullptr && !import.server().serializable) {
+        rememberZlsKstOfReaders(terminalName, ReaderTable::kReaders, *memo);
+    }
     std::memset(readers.entries, 0, sizeof readers.entries);
     int status = 0;
     bool answersOnly = true;

@@ -250,3 +250,46 @@ TEST_F(LookupTest, AnswersStayRightBeyondWhatIsRemembered) {
         EXPECT_EQ(costCentre.text, kCut30);
     }
 }
+
+// The readers of a terminal in one statement: every reader then has, from
+// the memo, the answer its own statement gives (the first of two rows, a
+// NULL, a value cut to 30, no row), and none asks again. The terminal's
+// name is escaped like the single lookup's.
+TEST_F(LookupTest, TheReadersOfATerminalInOneStatementGiveEachReadersOwnAnswer) {
+    constexpr std::int32_t kReaders = 32;
+    for (const char* terminal : {"T1", "Tom's", "Nobody"}) {
+        SCOPED_TRACE(terminal);
+        int ownStatus[kReaders + 1];
+        CostCentre own[kReaders + 1];
+        for (std::int32_t reader = 1; reader <= kReaders; ++reader) {
+            ownStatus[reader] = getZlsKst(terminal, reader, own[reader].text);
+        }
+
+        LookupMemo memo;
+        const long before = selectsRun();
+        ASSERT_EQ(rememberZlsKstOfReaders(terminal, kReaders, memo), 0);
+        for (std::int32_t reader = 1; reader <= kReaders; ++reader) {
+            SCOPED_TRACE(reader);
+            CostCentre remembered;
+            EXPECT_EQ(getZlsKst(terminal, reader, remembered.text, &memo), ownStatus[reader]);
+            EXPECT_STREQ(remembered.text, own[reader].text);
+        }
+        EXPECT_EQ(selectsRun() - before, 1);
+    }
+    CostCentre costCentre;
+    ASSERT_EQ(getZlsKst("T1", 1, costCentre.text), 0);
+    EXPECT_STREQ(costCentre.text, "100");
+}
+
+// A failed statement keeps nothing: each lookup then asks on its own and
+// meets the failure itself.
+TEST_F(LookupTest, TheReadersStatementFailedKeepsNothing) {
+    LookupMemo memo;
+    ASSERT_TRUE(db.exec("RENAME TABLE Korbanix.Kbx401Zls TO Korbanix.Kbx401Zls_away"));
+    const int status = rememberZlsKstOfReaders("T1", 32, memo);
+    db.exec("RENAME TABLE Korbanix.Kbx401Zls_away TO Korbanix.Kbx401Zls");
+    EXPECT_EQ(status, 1146);
+    CostCentre costCentre;
+    EXPECT_EQ(getZlsKst("T1", 1, costCentre.text, &memo), 0);
+    EXPECT_STREQ(costCentre.text, "100");
+}

@@ -231,3 +231,21 @@ std::string AdminSession::scalar(const std::string& sql) {
     mysql_free_result(result);
     return value;
 }
+
+std::vector<std::vector<std::string>> AdminSession::rows(const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    if (connection_ == nullptr || mysql_real_query(connection_, sql.data(), sql.size()) != 0) {
+        ADD_FAILURE() << "administrator query failed: " << sql;
+        return rows;
+    }
+    MYSQL_RES* result = mysql_store_result(connection_);
+    if (result == nullptr) return rows;
+    const unsigned int columns = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        std::vector<std::string>& values = rows.emplace_back();
+        for (unsigned int c = 0; c < columns; ++c) values.emplace_back(row[c] != nullptr ? row[c] : "", lengths[c]);
+    }
+    mysql_free_result(result);
+    return rows;
+}

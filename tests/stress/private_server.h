@@ -66,6 +66,8 @@ public:
     bool exec(const std::string& sql);
     // The first column of the first row as text; empty for no row or NULL.
     std::string scalar(const std::string& sql);
+    // Every row of a query, each value as text (empty for NULL).
+    std::vector<std::vector<std::string>> rows(const std::string& sql);
 
 private:
     MYSQL* connection_ = nullptr;

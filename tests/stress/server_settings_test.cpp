@@ -6,7 +6,10 @@
 // one INSERT per booking does on that server (release 1.0.0 did so), on
 // both ways of sending batches. A lock held elsewhere is the exception: the
 // run gives up after one lock wait and keeps nothing, where one booking at
-// a time would wait again for every booking.
+// a time would wait again for every booking. Also what a run asks the
+// server before its first booking (its general log on), and the facts it
+// learns there among many other tables and for an account with rights on
+// its tables alone.
 //
 // Runs on a server of its own: the tests change its global settings and
 // its schema, and put both back after each test.
@@ -20,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "db/db_session.h"
+#include "db/server_facts.h"
 #include "tests/stress/log_text.h"
 #include "tests/stress/private_server.h"
 #include "tests/support/records.h"
@@ -535,6 +540,164 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
         EXPECT_EQ(rerun.stdoutBytes, "");
         EXPECT_EQ(importerLog(again, "in.62p"), "");
         EXPECT_EQ(column(db_->bookings(), kIDN), badges);
+    }
+}
+
+// What a run sends before its first booking, as the server's general log
+// has it: besides the master-data lookups its file needs, the session's
+// settings and the server facts, one statement each. And no question that
+// walks the tables of a whole schema (a site's holds thousands): each one
+// that reads information_schema looks up the tables it names alone.
+TEST_F(ServerSettings, BeforeItsFirstBookingARunSendsTwoStatementsBesideItsLookupsAndScansNoSchema) {
+    setGlobal("log_output", "'TABLE'");
+    setGlobal("general_log", "1");
+    std::string dta;
+    for (int i = 0; i < 10; ++i) dta += dtaLine("B" + std::to_string(i), 1 + i % 3);
+    // Lookups: each answer is asked once. dta: the terminal's 32 readers in
+    // one statement, then the cost centres of readers 1 and 2; 50p: the cost
+    // centre, the default function key and its booking type.
+    const struct {
+        const char* type;
+        std::string bytes;
+        std::size_t lookups;
+    } cases[] = {
+        {"62p", make62pFile(bookingRange(0, 10)), 0},
+        {"dta", dta, 3},
+        {"50p", make50pFile(bookingRange(0, 10), 100), 3},
+    };
+    for (const auto& c : cases) {
+        for (const Path& path : kPaths) {
+            SCOPED_TRACE(std::string(c.type) + ", " + path.name);
+            freshTables();
+            ASSERT_TRUE(admin_->exec("TRUNCATE TABLE mysql.general_log"));
+            TestTree tree;
+            const std::string name = std::string("in.") + c.type;
+            tree.writeFile(name, c.bytes);
+            const ToolResult run = runTool(tree, {name, c.type, kTerminal}, path.env);
+            ASSERT_EQ(run.exitCode, 0) << run.stdoutBytes;
+
+            const std::string thread = admin_->scalar(
+                "SELECT thread_id FROM mysql.general_log WHERE command_type IN ('Query', 'Prepare') AND "
+                "argument LIKE 'INSERT INTO Korbanix.Kbx321Bew%' LIMIT 1");
+            ASSERT_FALSE(thread.empty());
+            // The general log keeps its rows in the order they came.
+            const auto sent = admin_->rows(
+                "SELECT argument FROM mysql.general_log WHERE command_type IN ('Query', 'Prepare', 'Execute') "
+                "AND thread_id = " +
+                thread);
+            std::vector<std::string> beforeFirstBooking;
+            std::size_t lookups = 0;
+            std::string listed;
+            for (const auto& row : sent) {
+                const std::string& statement = row[0];
+                if (statement.compare(0, 6, "INSERT") == 0) break;
+                listed += statement + "\n";
+                // The lookups name a master-data table right after FROM.
+                if (statement.find("FROM  Korbanix.Kbx") != std::string::npos) {
+                    ++lookups;
+                    continue;
+                }
+                beforeFirstBooking.push_back(statement);
+            }
+            EXPECT_LE(beforeFirstBooking.size(), 2u) << listed;
+            EXPECT_EQ(lookups, c.lookups) << listed;
+
+            for (const std::string& statement : beforeFirstBooking) {
+                if (statement.find("information_schema") == std::string::npos) continue;
+                SCOPED_TRACE(statement);
+                for (const DbRow& plan : db_->query("EXPLAIN " + statement)) {
+                    const std::string extra = plan.back().value_or("");
+                    if (extra.find("Scanned") == std::string::npos) continue;
+                    EXPECT_NE(extra.find("Scanned 0 databases"), std::string::npos) << extra;
+                }
+            }
+        }
+    }
+}
+
+// The facts the faster ways rest on (engines, triggers), asked among many
+// other tables, some named like the run's own in its database and in
+// another one, with other engines and a trigger each: every answer is that
+// of the run's own five tables. The same for an account with rights on the
+// database and one with rights on the five tables alone.
+TEST_F(ServerSettings, TheServerFactsDescribeTheRunsOwnTablesAmongManyOthers) {
+    constexpr int kExtraTables = 300;
+    for (int i = 0; i < kExtraTables; ++i) {
+        const std::string table = "Korbanix.settings_extra_" + std::to_string(i);
+        changeSchema("CREATE TABLE " + table + " (id INT PRIMARY KEY) ENGINE=InnoDB", "DROP TABLE IF EXISTS " + table);
+    }
+    changeSchema("CREATE DATABASE KorbanixArchiv", "DROP DATABASE IF EXISTS KorbanixArchiv");
+    for (const char* table : {"KorbanixArchiv.Kbx321Bew", "KorbanixArchiv.Kbx401Zls", "Korbanix.Kbx321Bew_alt",
+                              "Korbanix.Kbx321Bewx", "Korbanix.XKbx120Kid"}) {
+        changeSchema(std::string("CREATE TABLE ") + table + " (id INT PRIMARY KEY) ENGINE=MyISAM",
+                     std::string("DROP TABLE IF EXISTS ") + table);
+    }
+    ASSERT_TRUE(
+        admin_->exec("CREATE TRIGGER KorbanixArchiv.settings_archive BEFORE INSERT ON KorbanixArchiv.Kbx321Bew "
+                     "FOR EACH ROW SET NEW.id = NEW.id"));
+    ASSERT_TRUE(
+        admin_->exec("CREATE TRIGGER Korbanix.settings_alt BEFORE INSERT ON Korbanix.Kbx321Bew_alt "
+                     "FOR EACH ROW SET NEW.id = NEW.id"));
+
+    // The rights a run needs, granted on the tables; triggers show only to
+    // an account that may create them.
+    const std::string tablesOnlyPassword = "tables-only-7";
+    changeSchema("CREATE USER 'settings_tables'@'localhost' IDENTIFIED BY '" + tablesOnlyPassword + "'",
+                 "DROP USER IF EXISTS 'settings_tables'@'localhost'");
+    ASSERT_TRUE(admin_->exec("GRANT SELECT, INSERT, TRIGGER ON Korbanix.Kbx321Bew TO 'settings_tables'@'localhost'"));
+    for (const char* table : {"Kbx1140Trm", "Kbx120Kid", "Kbx112Tta", "Kbx401Zls"}) {
+        ASSERT_TRUE(
+            admin_->exec(std::string("GRANT SELECT ON Korbanix.") + table + " TO 'settings_tables'@'localhost'"));
+    }
+    const struct {
+        const char* name;
+        std::string user;
+        std::string password;
+    } accounts[] = {
+        {"rights on the database", testDbUser(), testDbPassword()},
+        {"rights on the five tables", "settings_tables", tablesOnlyPassword},
+    };
+
+    const struct {
+        const char* name;
+        const char* change;  // by the administrator before the question, or nullptr
+        const char* undo;
+        bool bookingsTransactional;
+        bool bookingsTriggers;
+        bool masterDataTransactional;
+    } cases[] = {
+        {"as created", nullptr, nullptr, true, false, true},
+        {"bookings table MyISAM", "ALTER TABLE Korbanix.Kbx321Bew ENGINE=MyISAM",
+         "ALTER TABLE Korbanix.Kbx321Bew ENGINE=InnoDB", false, false, true},
+        {"a trigger on the bookings table",
+         "CREATE TRIGGER Korbanix.settings_facts BEFORE INSERT ON Korbanix.Kbx321Bew FOR EACH ROW "
+         "SET NEW.BewRes = NEW.BewRes",
+         "DROP TRIGGER IF EXISTS Korbanix.settings_facts", true, true, true},
+        {"reader table MyISAM", "ALTER TABLE Korbanix.Kbx401Zls ENGINE=MyISAM",
+         "ALTER TABLE Korbanix.Kbx401Zls ENGINE=InnoDB", true, false, false},
+    };
+    for (const auto& c : cases) {
+        if (c.change != nullptr) changeSchema(c.change, c.undo);
+        for (const auto& account : accounts) {
+            SCOPED_TRACE(std::string(c.name) + ", " + account.name);
+            ASSERT_EQ(dbOpen(account.user.c_str(), account.password.c_str(), "", kDatabaseName), 0);
+            const ServerFacts facts = readServerFacts();
+            mysql_close(dbConnection);
+            dbConnection = nullptr;
+            ASSERT_TRUE(facts.known);
+            EXPECT_EQ(facts.bookingsTransactional, c.bookingsTransactional);
+            EXPECT_EQ(facts.bookingsTriggers, c.bookingsTriggers);
+            EXPECT_EQ(facts.masterDataTransactional, c.masterDataTransactional);
+            // The session's own facts come with them.
+            EXPECT_TRUE(facts.strict);
+            EXPECT_TRUE(facts.snapshotReads);
+            EXPECT_FALSE(facts.serializable);
+            EXPECT_TRUE(facts.connectionLatin1);
+            EXPECT_GT(facts.maxPacket, 0u);
+        }
+        if (c.undo != nullptr) {
+            ASSERT_TRUE(admin_->exec(c.undo));
+        }
     }
 }
 
