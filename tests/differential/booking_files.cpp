@@ -58,24 +58,24 @@ const std::vector<std::string> kHighBytes = {"\xE4", "\xF6", "\xFC", "\xDF", "\x
 std::string plainBadge(Random& random, std::size_t n, std::size_t width) {
     std::string badge = "B" + std::to_string(n);
     switch (random.below(40)) {
-        case 0:
-        case 1:
-            badge.insert(1, random.pick(kHighBytes));
-            break;
-        case 2:
-            badge += random.pick(kHighBytes);
-            break;
-        case 3:
-            badge = std::string(width + 5, 'L') + std::to_string(n);  // longer than the field
-            break;
-        case 4:
-            badge = "O'" + std::to_string(n);
-            break;
-        case 5:
-            badge = "\xC4\xD6\xDC" + std::to_string(n);
-            break;
-        default:
-            break;
+    case 0:
+    case 1:
+        badge.insert(1, random.pick(kHighBytes));
+        break;
+    case 2:
+        badge += random.pick(kHighBytes);
+        break;
+    case 3:
+        badge = std::string(width + 5, 'L') + std::to_string(n);  // longer than the field
+        break;
+    case 4:
+        badge = "O'" + std::to_string(n);
+        break;
+    case 5:
+        badge = "\xC4\xD6\xDC" + std::to_string(n);
+        break;
+    default:
+        break;
     }
     return badge;
 }
@@ -116,10 +116,10 @@ std::string fixedDateTime(const Key& key) {
 
 // A file's keys: repeats of its own, keys stored before, fresh ones.
 struct Plan {
-    std::vector<Key> keys;          // one per booking of the file, in order
-    std::vector<Key> stored;        // keys stored before the run
-    std::size_t repeats = 0;        // bookings that repeat one of the same file
-    std::size_t storedBefore = 0;   // bookings of the file stored before the run
+    std::vector<Key> keys;         // one per booking of the file, in order
+    std::vector<Key> stored;       // keys stored before the run
+    std::size_t repeats = 0;       // bookings that repeat one of the same file
+    std::size_t storedBefore = 0;  // bookings of the file stored before the run
 };
 
 Plan planKeys(Random& random, std::size_t count, std::size_t width, const std::vector<std::string>& readers,
@@ -195,33 +195,32 @@ std::string dtaLine(Random& random, const Key& key, bool ordinaryOnly) {
     } else if (kind < 17) {
         era = random.pick(std::vector<std::string>{"10", "1000", ""});
     }
-    std::string line = terminal + "," + key.reader + "," + key.badge + "," + date + "," + time + "," + art + "," +
-                       era + "," + so;
+    std::string line =
+        terminal + "," + key.reader + "," + key.badge + "," + date + "," + time + "," + art + "," + era + "," + so;
     const std::size_t extension = random.below(20);
     if (extension == 0) line += ",Kostenstelle=200";
     if (extension == 1) line += ",Kostenstelle=999";
     if (extension == 2) line += ",VonBis=07:00-15:30";
     if (extension == 3) line += ",VonBis=" + std::string(120 + random.below(60), 'v');
-    if (extension == 4) line += ",VonBis=Fr\xFC" "h";
+    if (extension == 4) line += ",VonBis=Fr\xFCh";
     return line;
 }
 
 std::string dtaFaultyLine(Random& random, std::size_t n) {
     switch (random.below(6)) {
-        case 0:
-            return "T1,1,F" + std::to_string(n) + ",20240301";
-        case 1:
-            return "";
-        case 2:
-            return "   ";
-        case 3:
-            // longer than the line buffer: its rest is read as a line of its own
-            return "T1,1,W" + std::to_string(n) + ",20240301,20240301000000,K05,000,SO=12,VonBis=" +
-                   std::string(520, 'w');
-        case 4:
-            return "\"T1\",\"1\",\"Q,\"\"" + std::to_string(n) + "\",20240301,20240301000001,K05,000,SO=12";
-        default:
-            return "T1;1;S" + std::to_string(n) + ";20240301";
+    case 0:
+        return "T1,1,F" + std::to_string(n) + ",20240301";
+    case 1:
+        return "";
+    case 2:
+        return "   ";
+    case 3:
+        // longer than the line buffer: its rest is read as a line of its own
+        return "T1,1,W" + std::to_string(n) + ",20240301,20240301000000,K05,000,SO=12,VonBis=" + std::string(520, 'w');
+    case 4:
+        return "\"T1\",\"1\",\"Q,\"\"" + std::to_string(n) + "\",20240301,20240301000001,K05,000,SO=12";
+    default:
+        return "T1;1;S" + std::to_string(n) + ";20240301";
     }
 }
 
@@ -265,14 +264,14 @@ std::string record62p(Random& random, const Key& key, std::size_t n) {
 }
 
 std::string record50p(Random& random, const Key& key) {
-    const std::string number =
-        random.chance(90) ? random.pick(std::vector<std::string>{"0000100", "0000200", "   200 "})
-                          : random.pick(std::vector<std::string>{"0000999", "abc    ", "       "});
+    const std::string number = random.chance(90)
+                                   ? random.pick(std::vector<std::string>{"0000100", "0000200", "   200 "})
+                                   : random.pick(std::vector<std::string>{"0000999", "abc    ", "       "});
     return badgeField(key.badge) + fixedDateTime(key) + number;
 }
 
 std::string record40p(Random& random, const Key& key, bool ordinaryOnly) {
-    std::string codes = "3377700G9";  // 3 and 7 have booking types; 0, 9 and G have none
+    std::string codes = "3377700G9";     // 3 and 7 have booking types; 0, 9 and G have none
     if (!ordinaryOnly) codes += "Kgg ";  // K: canteen; g and blank: no function key
     const char code = codes[random.below(codes.size())];
     const char ber = random.chance(50) ? '1' : '0';

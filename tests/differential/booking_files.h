@@ -16,7 +16,7 @@ struct GeneratedFiles {
     std::string type;    // "dta", "40p", "50p" or "62p"
     std::string before;  // empty: the table starts empty
     std::string file;
-    bool debug = false;  // run with /D, which puts every duplicate on the console too
+    bool debug = false;   // run with /D, which puts every duplicate on the console too
     std::string summary;  // what the file holds, for the message of a difference
 };
 

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -304,24 +304,23 @@ private:
         const std::string columns = TestDb::kBookingColumns;
         std::string action;
         switch (other) {
-            case Other::None:
-                return {};
-            case Other::InsertsThenCommits:
-            case Other::InsertsThenRollsBack:
-                if (probeRow.empty()) return {};
-                action = "INSERT INTO " + std::string(kTable) + " (" + columns + ") SELECT " + columns +
-                         " FROM Korbanix.DiffProbe WHERE BewNr = " + probeRow;
-                break;
-            case Other::DeletesThenCommits:
-            case Other::DeletesThenRollsBack:
-                if (storedRow.empty()) return {};
-                action = "DELETE FROM " + std::string(kTable) + " WHERE BewNr = " + storedRow;
-                break;
-            case Other::UpdatesThenCommits:
-                if (storedRow.empty()) return {};
-                action = "UPDATE " + std::string(kTable) + " SET BewIDN = CONCAT('X', BewIDN) WHERE BewNr = " +
-                         storedRow;
-                break;
+        case Other::None:
+            return {};
+        case Other::InsertsThenCommits:
+        case Other::InsertsThenRollsBack:
+            if (probeRow.empty()) return {};
+            action = "INSERT INTO " + std::string(kTable) + " (" + columns + ") SELECT " + columns +
+                     " FROM Korbanix.DiffProbe WHERE BewNr = " + probeRow;
+            break;
+        case Other::DeletesThenCommits:
+        case Other::DeletesThenRollsBack:
+            if (storedRow.empty()) return {};
+            action = "DELETE FROM " + std::string(kTable) + " WHERE BewNr = " + storedRow;
+            break;
+        case Other::UpdatesThenCommits:
+            if (storedRow.empty()) return {};
+            action = "UPDATE " + std::string(kTable) + " SET BewIDN = CONCAT('X', BewIDN) WHERE BewNr = " + storedRow;
+            break;
         }
         session.exec("START TRANSACTION");
         session.exec(action);
@@ -382,8 +381,8 @@ private:
 
         const RunOutcome reference = runWithOther(condition, files, kReference, probeRow, storedRow);
         if (showOutcomes()) {
-            std::printf("%s: exit %d, %zu console bytes, %zu log bytes, %zu rows\n", where.c_str(),
-                        reference.exitCode, reference.console.size(), reference.log.size(),
+            std::printf("%s: exit %d, %zu console bytes, %zu log bytes, %zu rows\n", where.c_str(), reference.exitCode,
+                        reference.console.size(), reference.log.size(),
                         static_cast<std::size_t>(std::count(reference.rows.begin(), reference.rows.end(), '\n')));
             if (std::string(std::getenv("MOLTRABECK_DIFF_SHOW")) == "all") {
                 std::printf("console:\n%s\nrun log:\n%s\nrows:\n%s\n", reference.console.c_str(),
@@ -395,9 +394,9 @@ private:
             const std::string difference = firstDifference(reference, batched);
             EXPECT_EQ(difference, "") << "\n"
                                       << way.name << " differs from the reference under " << where << ":\n"
-                                      << difference << "reproduce: MOLTRABECK_DIFF_CASE=" << c.type << ":"
-                                      << c.seed << " MOLTRABECK_DIFF_CONDITION='" << condition.name
-                                      << "' ctest -L differential\n";
+                                      << difference << "reproduce: MOLTRABECK_DIFF_CASE=" << c.type << ":" << c.seed
+                                      << " MOLTRABECK_DIFF_CONDITION='" << condition.name
+                                      << "' bash scripts/test-db.sh run -- ctest --test-dir build -L differential\n";
         }
     }
 
