@@ -49,7 +49,36 @@ struct Key {
     std::string reader;
     std::size_t second = 0;  // the booking's time: seconds after the first booking
     std::string oddTime;     // a time no calendar has, in place of `second`, when set
+    int timeForm = 0;        // dta: 1 the time one digit short, 2 with a letter behind
 };
+
+// The same booking written otherwise: a text that a typed or padded key
+// column takes for the same value (reader 5x, " 5" or 05 for 5 in an INT
+// column, a time one digit short or with a letter behind for a DATETIME
+// one, a badge with a trailing blank for a CHAR one and for the pad-space
+// comparison of the example schema), although the text itself differs or
+// a strict server refuses it.
+Key variantOf(Random& random, Key key, bool dta) {
+    const char digit = key.reader.empty() ? '1' : key.reader.back();
+    const std::string d(1, digit);
+    switch (random.below(dta ? 4 : 2)) {
+    case 0:
+        key.reader = dta ? random.pick(std::vector<std::string>{d + "x", " " + d, "0" + d, d + " "})
+                         : random.pick(std::vector<std::string>{" " + d, d + "x", d + " "});
+        break;
+    case 1:
+        if (dta) {
+            key.timeForm = 1 + static_cast<int>(random.below(2));
+        } else {
+            key.reader = d + "x";
+        }
+        break;
+    default:
+        key.badge += " ";
+        break;
+    }
+    return key;
+}
 
 // Bytes outside ASCII as the Windows code page of the sites writes them
 // (umlauts, sharp s, a euro sign, a no-break space).
@@ -131,17 +160,19 @@ Plan planKeys(Random& random, std::size_t count, std::size_t width, const std::v
     const unsigned storedPercent = static_cast<unsigned>(random.below(60));
     for (std::size_t n = 0; n < count; ++n) {
         if (!distinct.empty() && random.chance(repeatPercent)) {
-            plan.keys.push_back(distinct[random.below(distinct.size())]);
+            const Key& earlier = distinct[random.below(distinct.size())];
+            plan.keys.push_back(random.chance(20) ? variantOf(random, earlier, trailingBlanksKept) : earlier);
             ++plan.repeats;
             continue;
         }
         Key key = newKey(random, distinct, n, width, readers, oddReaders, oddTimes, trailingBlanksKept);
         distinct.push_back(key);
-        plan.keys.push_back(key);
         if (random.chance(storedPercent)) {
             plan.stored.push_back(key);
             ++plan.storedBefore;
+            if (random.chance(20)) key = variantOf(random, key, trailingBlanksKept);
         }
+        plan.keys.push_back(key);
     }
     // Stored bookings the file does not hold, between the file's times.
     for (std::size_t n = 0; n < count / 10; ++n) {
@@ -170,7 +201,10 @@ std::string summaryOf(const Plan& plan, const std::string& extra) {
 std::string dtaTime(const Key& key) {
     if (!key.oddTime.empty()) return "2024" + key.oddTime;
     const std::string dt = fixedDateTime(key);  // DDMMYYhhmmss
-    return "20" + dt.substr(4, 2) + dt.substr(2, 2) + dt.substr(0, 2) + dt.substr(6, 6);
+    const std::string time = "20" + dt.substr(4, 2) + dt.substr(2, 2) + dt.substr(0, 2) + dt.substr(6, 6);
+    if (key.timeForm == 1) return time.substr(0, 13);
+    if (key.timeForm == 2) return time + "x";
+    return time;
 }
 
 std::string dtaLine(Random& random, const Key& key, bool ordinaryOnly) {
@@ -178,7 +212,7 @@ std::string dtaLine(Random& random, const Key& key, bool ordinaryOnly) {
     if (random.chance(3)) terminal = "T2";
     const std::string time = dtaTime(key);
     const std::string date = time.substr(0, 8);
-    std::string art = "K05";
+    std::string art = random.pick(std::vector<std::string>{"KO", "GE", "PA", "KO", "GE", "PA", "K05", "UEG"});
     std::string era = random.chance(50) ? "000" : "100";
     std::string so = "SO=12";
     const std::size_t kind = ordinaryOnly ? 99 : random.below(60);

@@ -25,6 +25,7 @@
 #include "tests/differential/booking_files.h"
 #include "tests/differential/outcome.h"
 #include "tests/stress/private_server.h"
+#include "tests/support/records.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -68,13 +69,13 @@ struct Condition {
 
 const char* const kTable = "Korbanix.Kbx321Bew";
 
-// Columns shorter than the record's fields: some bookings of every type fit,
-// others do not (three-character booking types, long badges, readers and
+// Columns shorter than the record's fields: most bookings fit, some do not
+// (three-character booking types, long badges, readers, SO values and
 // VonBis texts).
 constexpr const char* kNarrowed =
     "ALTER TABLE Korbanix.Kbx321Bew MODIFY BewArt VARCHAR(2) NOT NULL DEFAULT '', "
-    "MODIFY BewIDN VARCHAR(8) NOT NULL DEFAULT '', MODIFY BewRes VARCHAR(40) NOT NULL DEFAULT '', "
-    "MODIFY BewLID VARCHAR(2) NOT NULL DEFAULT ''";
+    "MODIFY BewIDN VARCHAR(10) NOT NULL DEFAULT '', MODIFY BewRes VARCHAR(40) NOT NULL DEFAULT '', "
+    "MODIFY BewLID VARCHAR(2) NOT NULL DEFAULT '', MODIFY BewSto VARCHAR(5) NOT NULL DEFAULT ''";
 
 const std::vector<Condition>& defaultServerConditions() {
     static const std::vector<Condition> all = {
@@ -206,6 +207,9 @@ protected:
         startError_.clear();
         if (server_->start(startError_, options)) server_->useFromThisProcess();
     }
+    // Named, not taken from MYSQL_UNIX_PORT: the client library reads that
+    // once per process, and a process may run the suites of two servers.
+    static std::string socket() { return server_->directory() + "/mysqld.sock"; }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
@@ -217,7 +221,7 @@ protected:
         ASSERT_TRUE(admin_->connected());
         // The bookings table as the schema made it, to start each condition from.
         ASSERT_TRUE(admin_->exec("CREATE TABLE Korbanix.DiffExample LIKE Korbanix.Kbx321Bew"));
-        db_ = std::make_unique<TestDb>();
+        db_ = std::make_unique<TestDb>(socket());
         ASSERT_TRUE(db_->connected());
     }
 
@@ -238,6 +242,83 @@ protected:
         }
     }
 
+    // A deadlock between the run and another session: under SERIALIZABLE,
+    // 18 bookings of 62p, the even ones below 16 stored; the other session
+    // holds an uncommitted row of booking 16 and, once the run waits for
+    // it, inserts booking 1, which the run has stored. The server rolls one
+    // of the two back; which one is timing, so the ways are not compared
+    // with each other. What must hold on every way: a run that ends with 0
+    // reports no failure and keeps every booking of the file (all rows an
+    // undisturbed reference run keeps are there at the end), and a run that
+    // lost its transaction says so (a failure line on the console).
+    void checkDeadlock() {
+        const Condition serializable = {"SERIALIZABLE", {}, {{"transaction_isolation", "'SERIALIZABLE'"}}};
+        if (!applyCondition(serializable)) return;
+        GeneratedFiles files;
+        files.type = "62p";
+        std::vector<int> stored;
+        for (int k = 0; k < 16; k += 2) stored.push_back(k);
+        files.before = make62pFile(stored);
+        files.file = make62pFile(bookingRange(0, 18));
+
+        db_->exec(std::string("TRUNCATE TABLE ") + kTable);
+        run(files, kReference, files.before);
+        admin_->exec("DROP TABLE IF EXISTS Korbanix.DiffStart, Korbanix.DiffProbe");
+        admin_->exec("CREATE TABLE Korbanix.DiffStart LIKE Korbanix.Kbx321Bew");
+        admin_->exec("INSERT INTO Korbanix.DiffStart SELECT * FROM Korbanix.Kbx321Bew");
+        restoreStart();
+        const RunOutcome undisturbed = run(files, kReference, files.file);
+        ASSERT_EQ(undisturbed.exitCode, 0);
+        admin_->exec("CREATE TABLE Korbanix.DiffProbe LIKE Korbanix.Kbx321Bew");
+        admin_->exec("INSERT INTO Korbanix.DiffProbe SELECT * FROM Korbanix.Kbx321Bew");
+        const std::string columns = TestDb::kBookingColumns;
+        auto copyOf = [&](int k) {
+            return "INSERT INTO " + std::string(kTable) + " (" + columns + ") SELECT " + columns +
+                   " FROM Korbanix.DiffProbe WHERE BewIDN = '" + stressBadge(k) + "'";
+        };
+
+        std::vector<Way> ways = {kReference};
+        for (const Way& way : kBatched) ways.push_back(way);
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            restoreStart();
+            TestDb other(socket());
+            TestDb watcher(socket());
+            other.exec("START TRANSACTION");
+            other.exec(copyOf(16));
+            int otherAnswer = -1;
+            std::thread otherSession([&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (std::chrono::steady_clock::now() < deadline &&
+                       watcher.scalar("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+                                      "WHERE trx_state = 'LOCK WAIT'") == DbValue("0")) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                otherAnswer = other.tryExec(copyOf(1));
+                other.tryExec(otherAnswer == 0 ? "COMMIT" : "ROLLBACK");
+            });
+            const RunOutcome outcome = run(files, way, files.file);
+            otherSession.join();
+            const std::string rows = rowsText(db_->bookings());
+            if (showOutcomes()) {
+                std::printf("deadlock, %s: exit %d, the other session's insert %d\nconsole:\n%s", way.name,
+                            outcome.exitCode, otherAnswer, outcome.console.c_str());
+            }
+            if (outcome.exitCode == 0) {
+                EXPECT_EQ(outcome.console, "");
+                std::size_t at = 0;
+                while (at < undisturbed.rows.size()) {
+                    const std::size_t end = undisturbed.rows.find('\n', at);
+                    const std::string row = undisturbed.rows.substr(at, end + 1 - at);
+                    EXPECT_NE(rows.find(row), std::string::npos) << "a booking lost with exit 0: " << row;
+                    at = end + 1;
+                }
+            } else {
+                EXPECT_NE(outcome.console.find("Fehler: "), std::string::npos) << outcome.console;
+            }
+        }
+    }
+
 private:
     bool applyCondition(const Condition& condition) {
         for (const std::string& change : condition.schema) {
@@ -253,7 +334,7 @@ private:
             globalsSet_.push_back(variable);
         }
         // The tool's own session starts after this: it takes the new globals.
-        db_ = std::make_unique<TestDb>();
+        db_ = std::make_unique<TestDb>(socket());
         db_->resetTables();
         db_->addTerminal(kGeneratedTerminal, 1, 1, 10);
         db_->addKid(100, std::string("Fertigung"), 1, 1);
@@ -336,7 +417,7 @@ private:
                             const std::string& probeRow, const std::string& storedRow) {
         restoreStart();
         if (condition.other == Other::None) return run(files, way, files.file);
-        TestDb session;
+        TestDb session(socket());
         std::thread ender = startOther(condition.other, session, probeRow, storedRow);
         RunOutcome outcome = run(files, way, files.file);
         if (ender.joinable()) {
@@ -392,11 +473,11 @@ private:
         for (const Way& way : kBatched) {
             const RunOutcome batched = runWithOther(condition, files, way, probeRow, storedRow);
             const std::string difference = firstDifference(reference, batched);
-            EXPECT_EQ(difference, "") << "\n"
-                                      << way.name << " differs from the reference under " << where << ":\n"
-                                      << difference << "reproduce: MOLTRABECK_DIFF_CASE=" << c.type << ":" << c.seed
-                                      << " MOLTRABECK_DIFF_CONDITION='" << condition.name
-                                      << "' bash scripts/test-db.sh run -- ctest --test-dir build -L differential\n";
+            if (difference.empty()) continue;
+            ADD_FAILURE() << way.name << " differs from the reference under " << where << ":\n"
+                          << difference << "reproduce: MOLTRABECK_DIFF_CASE=" << c.type << ":" << c.seed
+                          << " MOLTRABECK_DIFF_CONDITION='" << condition.name
+                          << "' bash scripts/test-db.sh run -- ctest --test-dir build -L differential\n";
         }
     }
 
@@ -426,6 +507,10 @@ TEST_F(DifferentialDefaultServer, SchemasSqlModesAndIsolationLevels) {
 
 TEST_F(DifferentialDefaultServer, AnotherSessionActsOnRowsOfTheFile) {
     runConditions(concurrentConditions(), 1);
+}
+
+TEST_F(DifferentialDefaultServer, ADeadlockVictimNeverEndsAsASuccess) {
+    checkDeadlock();
 }
 
 TEST_F(DifferentialHandshakeServer, Utf8mb4ServerWithoutTheCharsetHandshake) {

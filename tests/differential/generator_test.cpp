@@ -29,7 +29,8 @@ TEST(GeneratedFiles, TheTestCommandsSeedReachesRepeatsStoredRowsOddBytesAndCante
         SCOPED_TRACE(type);
         const GeneratedFiles files = generateFiles(type, 1);
         EXPECT_FALSE(files.before.empty());
-        EXPECT_NE(files.summary.find("repeated"), std::string::npos);
+        EXPECT_EQ(files.summary.find(", 0 repeated"), std::string::npos) << files.summary;
+        EXPECT_EQ(files.summary.find(", 0 stored before"), std::string::npos) << files.summary;
         bool highByte = false;
         for (unsigned char c : files.file) highByte = highByte || c >= 0x80;
         EXPECT_TRUE(highByte);
@@ -37,6 +38,7 @@ TEST(GeneratedFiles, TheTestCommandsSeedReachesRepeatsStoredRowsOddBytesAndCante
     const GeneratedFiles dta = generateFiles("dta", 1);
     EXPECT_TRUE(dta.file.find(",SO=37136") != std::string::npos || dta.file.find(",SO=36292") != std::string::npos);
     EXPECT_NE(dta.file.find("VonBis="), std::string::npos);
+    EXPECT_EQ(dta.summary.find(", 0 faulty"), std::string::npos) << dta.summary;
     bool canteen40p = false;
     const GeneratedFiles p40 = generateFiles("40p", 1);
     for (std::size_t at = 0; at + 29 <= p40.file.size(); at += 29) canteen40p = canteen40p || p40.file[at + 25] == 'K';
