@@ -32,6 +32,10 @@ namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
+// The longest another session holds its change when the run does not come
+// to wait for it: a run that has to wait meets the row well within this.
+constexpr std::chrono::milliseconds kLongestHold{3000};
+
 // A run of thousands of bookings one at a time takes seconds; a lock held
 // by another session adds its hold.
 constexpr int kRunTimeoutSeconds = 300;
@@ -207,6 +211,20 @@ protected:
         startError_.clear();
         if (server_->start(startError_, options)) server_->useFromThisProcess();
     }
+    // Returns once a transaction of the server waits for a lock (the run
+    // has met the other session's row), or when the time is up.
+    static void waitForALockWait(std::chrono::milliseconds longest) {
+        AdminSession watcher(*server_);
+        const auto deadline = std::chrono::steady_clock::now() + longest;
+        while (std::chrono::steady_clock::now() < deadline &&
+               watcher.scalar("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'") ==
+                   "0") {
+            // The server refreshes the table it reads this from only when
+            // it has not been read for 100 ms.
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    }
+
     // Named, not taken from MYSQL_UNIX_PORT: the client library reads that
     // once per process, and a process may run the suites of two servers.
     static std::string socket() { return server_->directory() + "/mysqld.sock"; }
@@ -245,12 +263,14 @@ protected:
     // A deadlock between the run and another session: under SERIALIZABLE,
     // 18 bookings of 62p, the even ones below 16 stored; the other session
     // holds an uncommitted row of booking 16 and, once the run waits for
-    // it, inserts booking 1, which the run has stored. The server rolls one
+    // it, inserts the first booking the run has stored. The server rolls one
     // of the two back; which one is timing, so the ways are not compared
     // with each other. What must hold on every way: a run that ends with 0
     // reports no failure and keeps every booking of the file (all rows an
     // undisturbed reference run keeps are there at the end), and a run that
-    // lost its transaction says so (a failure line on the console).
+    // lost its transaction says so (a failure line on the console). Where
+    // the run waits before it has stored any booking, the other session
+    // inserts booking 1 and no deadlock follows.
     void checkDeadlock() {
         const Condition serializable = {"SERIALIZABLE", {}, {{"transaction_isolation", "'SERIALIZABLE'"}}};
         if (!applyCondition(serializable)) return;
@@ -272,10 +292,14 @@ protected:
         admin_->exec("CREATE TABLE Korbanix.DiffProbe LIKE Korbanix.Kbx321Bew");
         admin_->exec("INSERT INTO Korbanix.DiffProbe SELECT * FROM Korbanix.Kbx321Bew");
         const std::string columns = TestDb::kBookingColumns;
-        auto copyOf = [&](int k) {
+        auto copyOf = [&](const std::string& badge) {
             return "INSERT INTO " + std::string(kTable) + " (" + columns + ") SELECT " + columns +
-                   " FROM Korbanix.DiffProbe WHERE BewIDN = '" + stressBadge(k) + "'";
+                   " FROM Korbanix.DiffProbe WHERE BewIDN = '" + badge + "'";
         };
+        const std::string firstOfTheRun = "SELECT BewIDN FROM " + std::string(kTable) +
+                                          " WHERE BewNr > (SELECT COALESCE(MAX(BewNr), 0) FROM Korbanix.DiffStart) "
+                                          "AND BewTID <> 'T9' AND BewIDN <> '" +
+                                          stressBadge(16) + "' ORDER BY BewNr LIMIT 1";
 
         std::vector<Way> ways = {kReference};
         for (const Way& way : kBatched) ways.push_back(way);
@@ -283,18 +307,24 @@ protected:
             SCOPED_TRACE(way.name);
             restoreStart();
             TestDb other(socket());
-            TestDb watcher(socket());
             other.exec("START TRANSACTION");
-            other.exec(copyOf(16));
+            // Rows of another terminal first: the heavier transaction, which
+            // the server keeps, is the other session's, so that the run is
+            // the one rolled back where a deadlock happens.
+            std::string filler = "INSERT INTO " + std::string(kTable) + " (BewTID, BewIDN, BewUhr, BewSrc) VALUES ";
+            for (int n = 0; n < 200; ++n)
+                filler += (n == 0 ? "('T9', 'Z" : ", ('T9', 'Z") + std::to_string(n) + "', '1', '62p')";
+            other.exec(filler);
+            other.exec(copyOf(stressBadge(16)));
+            // Sees the run's rows before its COMMIT: the booking to insert
+            // is one the run holds already, where it holds one.
+            TestDb watcher(socket());
+            watcher.exec("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
             int otherAnswer = -1;
             std::thread otherSession([&] {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (std::chrono::steady_clock::now() < deadline &&
-                       watcher.scalar("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
-                                      "WHERE trx_state = 'LOCK WAIT'") == DbValue("0")) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                otherAnswer = other.tryExec(copyOf(1));
+                waitForALockWait(std::chrono::seconds(30));
+                const DbValue held = watcher.scalar(firstOfTheRun);
+                otherAnswer = other.tryExec(copyOf(held ? *held : stressBadge(1)));
                 other.tryExec(otherAnswer == 0 ? "COMMIT" : "ROLLBACK");
             });
             const RunOutcome outcome = run(files, way, files.file);
@@ -408,7 +438,7 @@ private:
         const bool commit = other == Other::InsertsThenCommits || other == Other::DeletesThenCommits ||
                             other == Other::UpdatesThenCommits;
         return std::thread([&session, commit] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            waitForALockWait(kLongestHold);
             session.exec(commit ? "COMMIT" : "ROLLBACK");
         });
     }
