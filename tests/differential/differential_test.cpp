@@ -321,18 +321,20 @@ protected:
             TestDb watcher(socket());
             watcher.exec("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
             int otherAnswer = -1;
+            std::string otherBadge;
             std::thread otherSession([&] {
                 waitForALockWait(std::chrono::seconds(30));
                 const DbValue held = watcher.scalar(firstOfTheRun);
-                otherAnswer = other.tryExec(copyOf(held ? *held : stressBadge(1)));
+                otherBadge = held ? *held : stressBadge(1);
+                otherAnswer = other.tryExec(copyOf(otherBadge));
                 other.tryExec(otherAnswer == 0 ? "COMMIT" : "ROLLBACK");
             });
             const RunOutcome outcome = run(files, way, files.file);
             otherSession.join();
             const std::string rows = rowsText(db_->bookings());
             if (showOutcomes()) {
-                std::printf("deadlock, %s: exit %d, the other session's insert %d\nconsole:\n%s", way.name,
-                            outcome.exitCode, otherAnswer, outcome.console.c_str());
+                std::printf("deadlock, %s: exit %d, the other session's insert of %s %d\nconsole:\n%s", way.name,
+                            outcome.exitCode, otherBadge.c_str(), otherAnswer, outcome.console.c_str());
             }
             if (outcome.exitCode == 0) {
                 EXPECT_EQ(outcome.console, "");
