@@ -263,8 +263,8 @@ protected:
     // A deadlock between the run and another session: under SERIALIZABLE,
     // 18 bookings of 62p, the even ones below 16 stored; the other session
     // holds an uncommitted row of booking 16 and, once the run waits for
-    // it, inserts the first booking the run has stored. The server rolls one
-    // of the two back; which one is timing, so the ways are not compared
+    // it, inserts the first booking the run has stored. Whether a deadlock
+    // follows depends on where the run waits, so the ways are not compared
     // with each other. What must hold on every way: a run that ends with 0
     // reports no failure and keeps every booking of the file (all rows an
     // undisturbed reference run keeps are there at the end), and a run that
