@@ -133,10 +133,14 @@ build_sanitized() {
   cmake --build "$sanitized_build_dir" -j"$jobs"
 }
 
+# The differential test runs in the plain pass only: it compares answers of
+# the server, which the sanitizers do not change, and its minute of runs
+# would take several under them; every path it drives is run sanitized by
+# the whole-run tests.
 run_sanitized_tests() {
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$sanitized_build_dir" -LE cluster -j"$test_jobs" --output-on-failure
+    ctest --test-dir "$sanitized_build_dir" -LE 'cluster|differential' -j"$test_jobs" --output-on-failure
 }
 
 fuzz_smoke() {
