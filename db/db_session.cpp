@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "config/ini_reader.h"
 #include "db/option_file.h"
@@ -90,11 +91,13 @@ int applySessionSettings() {
     // longer than the read timeout would end as a lost connection instead of
     // a lock wait timeout.
     const unsigned int waitSeconds = lockWaitSeconds();
+    char lockWait[64];
+    char innodbLockWait[128];
+    std::snprintf(lockWait, sizeof lockWait, "SESSION lock_wait_timeout = %u", waitSeconds);
+    std::snprintf(innodbLockWait, sizeof innodbLockWait,
+                  "SESSION innodb_lock_wait_timeout = LEAST(@@SESSION.innodb_lock_wait_timeout, %u)", waitSeconds);
     char statement[256];
-    std::snprintf(statement, sizeof statement,
-                  "SET AUTOCOMMIT = 0, SESSION lock_wait_timeout = %u, "
-                  "SESSION innodb_lock_wait_timeout = LEAST(@@SESSION.innodb_lock_wait_timeout, %u)",
-                  waitSeconds, waitSeconds);
+    std::snprintf(statement, sizeof statement, "SET AUTOCOMMIT = 0, %s, %s", lockWait, innodbLockWait);
     DbQuery query;
     query.statement = statement;
     const int together = dbExecute(query);
@@ -106,13 +109,11 @@ int applySessionSettings() {
     query.statement = "SET AUTOCOMMIT = 0";
     const int autocommit = dbExecute(query);
     if (autocommit != 0) return query.error != 0 ? query.error : autocommit;
-    std::snprintf(statement, sizeof statement, "SET SESSION lock_wait_timeout = %u", waitSeconds);
-    query.statement = statement;
-    dbExecute(query);
-    std::snprintf(statement, sizeof statement,
-                  "SET SESSION innodb_lock_wait_timeout = LEAST(@@SESSION.innodb_lock_wait_timeout, %u)", waitSeconds);
-    query.statement = statement;
-    dbExecute(query);
+    for (const char* setting : {lockWait, innodbLockWait}) {
+        std::snprintf(statement, sizeof statement, "SET %s", setting);
+        query.statement = statement;
+        dbExecute(query);
+    }
     return 0;
 }
 

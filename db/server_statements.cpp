@@ -9,11 +9,6 @@
 #include "db/insert_bewegung.h"
 #include "db/test_switches.h"
 
-bool testSwitchSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
-}
-
 // How bookings reach the server on this connection.
 enum class ServerStatements::Transport {
     Text,      // one text INSERT per booking, as insertBewegung() sends it

@@ -105,20 +105,26 @@ const ServerFacts& FileImport::server() {
         factsRead_ = true;
         facts_ = readServerFacts();
         batch_.configure(facts_);
+        // Decided once: the memo is asked for on every lookup of the run.
+        // The reference run asks the server each time, as one INSERT per
+        // booking did.
+        memoOff_ = testSwitchSet(kOneByOneSwitch) || !facts_.allowLookupMemo();
     }
     return facts_;
 }
 
 LookupMemo* FileImport::memo() {
-    if (testSwitchSet(kOneByOneSwitch) || !server().allowLookupMemo()) return nullptr;
+    server();
+    if (memoOff_) return nullptr;
     // A transaction rolled back by the server (a deadlock) ends the view its
     // answers were read in: from then on every lookup asks.
-    if (dbTransactionLost() && !memoGivenUp_) {
-        memoGivenUp_ = true;
+    if (dbTransactionLost()) {
+        memoOff_ = true;
         memo_.clear();
         readers_.kept = false;
+        return nullptr;
     }
-    return memoGivenUp_ ? nullptr : &memo_;
+    return &memo_;
 }
 
 void FileImport::insert(const Buchungssatz& record, const BookingTexts& texts, const char* consolePrefix) {

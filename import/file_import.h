@@ -149,6 +149,8 @@ private:
     ImportStop stop_ = ImportStop::None;
     bool stopReported_ = false;
     long waitingNotAttempted_ = 0;
-    // Whether the memo's answers were given up with a lost transaction.
-    bool memoGivenUp_ = false;
+    // No memo for this run: the server's answers could change within the
+    // transaction, the reference run asks every lookup, or the memo's
+    // answers went with a lost transaction.
+    bool memoOff_ = false;
 };

@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr int kSignalError = 1644;
 
-// A directory as the tool under test takes it (the Windows program sees the
-// Linux root as drive Z:).
-std::string toolDir(const std::string& dir) {
-    return toolRunsUnderWine() ? "Z:" + dir : dir;
-}
-
 // Every file below dir with its bytes.
 std::map<std::string, std::string> filesIn(const std::string& dir) {
     std::map<std::string, std::string> files;

@@ -196,8 +196,7 @@ TEST_F(RunControl, VersionAndHelpAloneAreAnsweredWithoutARun) {
         TestTree tree;
         const std::string metrics = tree.root() + "/metrics";
         fs::create_directories(metrics);
-        tree.writeFile("../../Files/moltrabeck.cnf",
-                       "[moltrabeck]\nmetrics-dir = " + std::string(toolRunsUnderWine() ? "Z:" : "") + metrics + "\n");
+        tree.writeFile("../../Files/moltrabeck.cnf", "[moltrabeck]\nmetrics-dir = " + toolDir(metrics) + "\n");
         const auto before = treeFiles(tree);
         const ToolResult run = runTool(tree, call.args);
         EXPECT_EQ(run.exitCode, call.exitCode);

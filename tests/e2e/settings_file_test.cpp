@@ -47,12 +47,6 @@ std::string settingsPathShown() {
     return toolRunsUnderWine() ? "..\\..\\Files\\moltrabeck.cnf" : "../../Files/moltrabeck.cnf";
 }
 
-// A directory as the tool under test takes it (the Windows program sees the
-// Linux root as drive Z:).
-std::string toolDir(const std::string& dir) {
-    return toolRunsUnderWine() ? "Z:" + dir : dir;
-}
-
 void writeSettings(const TestTree& tree, const std::string& text) {
     tree.writeFile("../../Files/moltrabeck.cnf", text);
 }

@@ -59,6 +59,10 @@ bool toolRunsUnderWine() {
     return wineToolDir() != nullptr;
 }
 
+std::string toolDir(const std::string& dir) {
+    return toolRunsUnderWine() ? "Z:" + dir : dir;
+}
+
 ToolResult runTool(const TestTree& tree, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& extraEnv, int timeoutSeconds) {
     return runProgram(toolPath(), tree, args, extraEnv, timeoutSeconds);

@@ -35,5 +35,9 @@ int toolExitStatus(int code);
 // True when runTool starts the Windows program under Wine.
 bool toolRunsUnderWine();
 
+// A directory as the tool under test takes it (the Windows program sees the
+// Linux root as drive Z:).
+std::string toolDir(const std::string& dir);
+
 // The path of the built tool.
 const char* toolPath();
