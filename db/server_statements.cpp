@@ -21,6 +21,12 @@ namespace {
 
 constexpr const char* kSavepoint = "SAVEPOINT moltrabeck_batch";
 constexpr const char* kUndoToSavepoint = "ROLLBACK TO SAVEPOINT moltrabeck_batch";
+// Preparing the bulk statement is a round trip of its own, which a small
+// batch does not win back: until it is prepared, a batch of fewer rows goes
+// as one multi-row INSERT where that means the same. A small file is then
+// one statement; a large one prepares with its second batch.
+constexpr int kBulkFromRows = 32;
+
 // Every warning of a batch must be readable: room for one per booking.
 constexpr const char* kWarningsPerBatch = "SET SESSION max_error_count = GREATEST(@@session.max_error_count, 1024)";
 
@@ -35,6 +41,12 @@ StatementResult run(const char* text) {
     const int status = dbExecute(query);
     if (query.result != nullptr) dbFreeResult(query);
     return resultOf(status, query);
+}
+
+int rowsToSend(const bool* send, int count) {
+    int rows = 0;
+    for (int i = 0; i < count; ++i) rows += send[i] ? 1 : 0;
+    return rows;
 }
 
 bool serverOffersBulk() {
@@ -105,6 +117,7 @@ ServerStatements::~ServerStatements() = default;
 void ServerStatements::configure(const ServerFacts& facts) {
     facts_ = facts;
     transport_ = Transport::Text;
+    smallAsMultiRow_ = false;
     if (dbConnection == nullptr || testSwitchSet(kOneByOneSwitch)) return;
     transport_ = Transport::Prepared;
     if (!facts.allowBatches()) return;
@@ -112,6 +125,7 @@ void ServerStatements::configure(const ServerFacts& facts) {
     // multi-row INSERT does so only on a strict server.
     if (serverOffersBulk()) {
         transport_ = Transport::Bulk;
+        smallAsMultiRow_ = facts.allowMultiRow() && !testSwitchSet(kAllBulkSwitch);
     } else if (facts.allowMultiRow()) {
         transport_ = Transport::MultiRow;
     }
@@ -145,6 +159,9 @@ StatementResult ServerStatements::insertRows(BookingValues* bookings, const bool
     if (ignoring && !roomForWarnings()) return StatementResult::notAsked();
     if (transport_ == Transport::Bulk) {
         PreparedInsert& statement = ignoring ? bulkIgnoring_ : bulk_;
+        if (!statement.prepared() && smallAsMultiRow_ && rowsToSend(send, count) < kBulkFromRows) {
+            return insertMultiRow(bookings, send, count, ignoring, answer);
+        }
         if (!statement.prepared()) {
             const StatementResult prepared =
                 statement.prepare(ignoring ? kPreparedInsertIgnore : kPreparedInsert, true);

@@ -51,6 +51,9 @@ private:
 
     ServerFacts facts_;
     Transport transport_;
+    // Bulk transport: a small batch goes as one multi-row INSERT until the
+    // bulk statement is prepared.
+    bool smallAsMultiRow_ = false;
     std::unique_ptr<char[]> sql_;
     PreparedInsert single_;
     PreparedInsert bulk_;

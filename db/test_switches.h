@@ -7,6 +7,11 @@
 // execution, so that tests cover the path of older servers.
 constexpr const char* kNoBulkSwitch = "MOLTRABECK_TEST_NO_BULK";
 
+// Every batch goes by bulk execution where the server offers it, the small
+// ones before the statement is prepared too, so that tests of small files
+// cover bulk execution as well.
+constexpr const char* kAllBulkSwitch = "MOLTRABECK_TEST_ALL_BULK";
+
 // The plain plan, the reference every faster way is held against: one text
 // INSERT per booking, sent as soon as it is added, no batch, no search for
 // existing bookings and no lookup memo, so that every answer is the

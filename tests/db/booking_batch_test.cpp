@@ -62,7 +62,7 @@ std::vector<Buchungssatz> awkwardRecords() {
 class BatchTest : public DbTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        if (GetParam()) setenv(kNoBulkSwitch, "1", 1);
+        setenv(GetParam() ? kNoBulkSwitch : kAllBulkSwitch, "1", 1);
         DbTest::SetUp();
         statements = std::make_unique<ServerStatements>();
         batch = std::make_unique<BookingBatch>(*statements);
@@ -79,6 +79,7 @@ protected:
         batch.reset();
         statements.reset();
         unsetenv(kNoBulkSwitch);
+        unsetenv(kAllBulkSwitch);
     }
 
     void queue(const Buchungssatz& record) {

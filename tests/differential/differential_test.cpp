@@ -44,11 +44,18 @@ struct Way {
     const char* name;
     Env env;
 };
-const Way kReference = {"reference (one INSERT per booking)",
-                        {{"MOLTRABECK_TEST_ONE_BY_ONE", "1"}, {"MOLTRABECK_TEST_NO_BULK", ""}}};
+const Way kReference = {
+    "reference (one INSERT per booking)",
+    {{"MOLTRABECK_TEST_ONE_BY_ONE", "1"}, {"MOLTRABECK_TEST_NO_BULK", ""}, {"MOLTRABECK_TEST_ALL_BULK", ""}}};
+// As the tool ships (a small first batch as one multi-row INSERT, the
+// others by bulk execution), and each of the two insert paths alone.
 const Way kBatched[] = {
-    {"bulk execution", {{"MOLTRABECK_TEST_ONE_BY_ONE", ""}, {"MOLTRABECK_TEST_NO_BULK", ""}}},
-    {"multi-row INSERT", {{"MOLTRABECK_TEST_ONE_BY_ONE", ""}, {"MOLTRABECK_TEST_NO_BULK", "1"}}},
+    {"as shipped",
+     {{"MOLTRABECK_TEST_ONE_BY_ONE", ""}, {"MOLTRABECK_TEST_NO_BULK", ""}, {"MOLTRABECK_TEST_ALL_BULK", ""}}},
+    {"bulk execution",
+     {{"MOLTRABECK_TEST_ONE_BY_ONE", ""}, {"MOLTRABECK_TEST_NO_BULK", ""}, {"MOLTRABECK_TEST_ALL_BULK", "1"}}},
+    {"multi-row INSERT",
+     {{"MOLTRABECK_TEST_ONE_BY_ONE", ""}, {"MOLTRABECK_TEST_NO_BULK", "1"}, {"MOLTRABECK_TEST_ALL_BULK", ""}}},
 };
 
 // What another session does to a booking of the file while the run goes.

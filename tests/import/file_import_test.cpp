@@ -59,12 +59,12 @@ std::string failureReport(const std::string& badge, int status) {
            ", Terminal: T1, Datum: 20240102, Uhrzeit: 20240102080000, Art: K05\r\n";
 }
 
-// Both insert paths: bulk execution where the server offers it, and the
-// multi-row INSERT of servers without it.
+// Both insert paths: bulk execution where the server offers it (for the
+// small batches too), and the multi-row INSERT of servers without it.
 class FileImportTest : public DbTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        if (GetParam()) setenv(kNoBulkSwitch, "1", 1);
+        setenv(GetParam() ? kNoBulkSwitch : kAllBulkSwitch, "1", 1);
         DbTest::SetUp();
         logFilePath = kLogFilePath;
         logBackupPath = kLogBackupPath;
@@ -76,6 +76,7 @@ protected:
         logEnabled = 0;
         debugMode = 0;
         unsetenv(kNoBulkSwitch);
+        unsetenv(kAllBulkSwitch);
     }
 
     // Makes every insert of a booking with this badge fail with the

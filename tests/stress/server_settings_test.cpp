@@ -52,7 +52,7 @@ struct Path {
     Env env;
 };
 const Path kPaths[] = {
-    {"bulk execution", {}},
+    {"bulk execution", {{"MOLTRABECK_TEST_ALL_BULK", "1"}}},
     {"multi-row INSERT", {{"MOLTRABECK_TEST_NO_BULK", "1"}}},
 };
 
