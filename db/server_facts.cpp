@@ -62,9 +62,17 @@ bool ask(const char* statement, ServerFacts& facts, Answers& answers) {
     return true;
 }
 
-// The session variables the facts depend on. By name, not as @@...:
-// tx_isolation and transaction_isolation exist on different servers, and a
-// missing name must not fail the question.
+// The session variables the facts depend on, a row each (name, value) as
+// the tables' rows below. Read as @@ values, which costs the server nothing
+// to look up; a server that lacks one of these names refuses the question
+// and is asked by name instead (tx_isolation and transaction_isolation exist
+// on different servers; a name it lacks is then no failure).
+#define MOLTRABECK_FACT_SESSION_VALUE(name) "SELECT '" name "', @@SESSION." name ", 0"
+#define MOLTRABECK_FACT_SESSION_VALUES                  \
+    MOLTRABECK_FACT_SESSION_VALUE("max_allowed_packet") \
+    " UNION ALL " MOLTRABECK_FACT_SESSION_VALUE("sql_mode") " UNION ALL " MOLTRABECK_FACT_SESSION_VALUE(   \
+        "tx_isolation") " UNION ALL " MOLTRABECK_FACT_SESSION_VALUE("character_set_client") " UNION ALL " \
+        MOLTRABECK_FACT_SESSION_VALUE("character_set_connection")
 #define MOLTRABECK_FACT_VARIABLES                                                                          \
     "('max_allowed_packet', 'sql_mode', 'tx_isolation', 'transaction_isolation', 'character_set_client', " \
     "'character_set_connection')"
@@ -86,12 +94,9 @@ bool ask(const char* statement, ServerFacts& facts, Answers& answers) {
         MOLTRABECK_FACT_MASTER_TABLE("Kbx120Kid") MOLTRABECK_FACT_MASTER_TABLE("Kbx112Tta")                   \
             MOLTRABECK_FACT_MASTER_TABLE("Kbx401Zls")
 
-// Everything in one question where the server keeps its session variables
-// as a table too (MariaDB); otherwise the variables and the tables each in
-// a question of their own.
-constexpr const char* kFactsQuestion =
-    "SELECT VARIABLE_NAME, VARIABLE_VALUE, 0 FROM information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME "
-    "IN " MOLTRABECK_FACT_VARIABLES " UNION ALL " MOLTRABECK_FACT_TABLES;
+// Everything in one question; a server that refuses it gets the variables
+// and the tables each in a question of their own.
+constexpr const char* kFactsQuestion = MOLTRABECK_FACT_SESSION_VALUES " UNION ALL " MOLTRABECK_FACT_TABLES;
 constexpr const char* kVariablesQuestion = "SHOW SESSION VARIABLES WHERE Variable_name IN " MOLTRABECK_FACT_VARIABLES;
 constexpr const char* kTablesQuestion = MOLTRABECK_FACT_TABLES;
 
@@ -103,23 +108,30 @@ bool offersValuesTables() {
     return (capabilities & CLIENT_MYSQL) == 0 && mysql_get_server_version(dbConnection) >= kFirstWithValuesTables;
 }
 
-}  // namespace
-
-ServerFacts readServerFacts() {
+ServerFacts factsFrom(const char* const* questions, int count) {
     ServerFacts facts;
     if (dbConnection == nullptr || dbConnectionLost()) return facts;
     facts.valuesTables = offersValuesTables();
     Answers answers;
-    facts.known = ask(kFactsQuestion, facts, answers);
-    if (!facts.known && !dbConnectionLost()) {
-        facts = ServerFacts{};
-        facts.valuesTables = offersValuesTables();
-        answers = Answers{};
-        ask(kVariablesQuestion, facts, answers);
-        facts.known = ask(kTablesQuestion, facts, answers);
-    }
+    // The variables' question may leave a name out; the last question
+    // decides whether the facts are known.
+    for (int i = 0; i < count; ++i) facts.known = ask(questions[i], facts, answers);
     if (!facts.known) return ServerFacts{};
     facts.connectionLatin1 = answers.latin1 == 2;
     facts.masterDataTransactional = answers.transactionalMasterData == kMasterDataTables;
     return facts;
+}
+
+}  // namespace
+
+ServerFacts readServerFacts() {
+    const char* const question[] = {kFactsQuestion};
+    const ServerFacts facts = factsFrom(question, 1);
+    if (facts.known || dbConnection == nullptr || dbConnectionLost()) return facts;
+    return readServerFactsByName();
+}
+
+ServerFacts readServerFactsByName() {
+    const char* const questions[] = {kVariablesQuestion, kTablesQuestion};
+    return factsFrom(questions, 2);
 }

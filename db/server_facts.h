@@ -47,6 +47,10 @@ struct ServerFacts {
     bool allowLookupMemo() const { return snapshotReads && masterDataTransactional && !bookingsTriggers; }
 };
 
-// Asks the server on the run's connection: one question, two on a server
-// that keeps its session variables in no table.
+// Asks the server on the run's connection: one question, or where the
+// server refuses it (it lacks one of the session variables' names) the
+// facts by name.
 ServerFacts readServerFacts();
+// The same facts in two questions that every server answers: its session
+// variables by name, then the tables.
+ServerFacts readServerFactsByName();

@@ -620,6 +620,19 @@ TEST_F(ServerSettings, BeforeItsFirstBookingARunSendsTwoStatementsBesideItsLooku
 // another one, with other engines and a trigger each: every answer is that
 // of the run's own five tables. The same for an account with rights on the
 // database and one with rights on the five tables alone.
+void expectSameFacts(const ServerFacts& byName, const ServerFacts& facts) {
+    EXPECT_EQ(byName.known, facts.known);
+    EXPECT_EQ(byName.maxPacket, facts.maxPacket);
+    EXPECT_EQ(byName.strict, facts.strict);
+    EXPECT_EQ(byName.snapshotReads, facts.snapshotReads);
+    EXPECT_EQ(byName.serializable, facts.serializable);
+    EXPECT_EQ(byName.connectionLatin1, facts.connectionLatin1);
+    EXPECT_EQ(byName.bookingsTransactional, facts.bookingsTransactional);
+    EXPECT_EQ(byName.bookingsTriggers, facts.bookingsTriggers);
+    EXPECT_EQ(byName.masterDataTransactional, facts.masterDataTransactional);
+    EXPECT_EQ(byName.valuesTables, facts.valuesTables);
+}
+
 TEST_F(ServerSettings, TheServerFactsDescribeTheRunsOwnTablesAmongManyOthers) {
     constexpr int kExtraTables = 300;
     for (int i = 0; i < kExtraTables; ++i) {
@@ -682,6 +695,19 @@ TEST_F(ServerSettings, TheServerFactsDescribeTheRunsOwnTablesAmongManyOthers) {
             SCOPED_TRACE(std::string(c.name) + ", " + account.name);
             ASSERT_EQ(dbOpen(account.user.c_str(), account.password.c_str(), "", kDatabaseName), 0);
             const ServerFacts facts = readServerFacts();
+            // A server that lacks a variable's name is asked by name: the
+            // same facts, under other session settings too.
+            expectSameFacts(readServerFactsByName(), facts);
+            ASSERT_EQ(mysql_query(dbConnection,
+                                  "SET SESSION sql_mode = 'NO_ENGINE_SUBSTITUTION', SESSION tx_isolation = "
+                                  "'SERIALIZABLE', SESSION character_set_client = 'utf8mb4'"),
+                      0)
+                << mysql_error(dbConnection);
+            const ServerFacts other = readServerFacts();
+            EXPECT_FALSE(other.strict);
+            EXPECT_TRUE(other.serializable);
+            EXPECT_FALSE(other.connectionLatin1);
+            expectSameFacts(readServerFactsByName(), other);
             mysql_close(dbConnection);
             dbConnection = nullptr;
             ASSERT_TRUE(facts.known);
