@@ -40,9 +40,7 @@ struct LookupMemo::Store {
     std::size_t entriesUsed;
 };
 
-LookupMemo::LookupMemo() : store_(new (std::nothrow) Store) {
-    clear();
-}
+LookupMemo::LookupMemo() = default;
 
 LookupMemo::~LookupMemo() = default;
 
@@ -80,8 +78,14 @@ bool LookupMemo::find(const LookupKey& key, LookupAnswer& answer) const {
 }
 
 void LookupMemo::remember(const LookupKey& key, const LookupAnswer& answer) {
+    if (key.terminal == nullptr) return;
+    if (!store_) {
+        store_.reset(new (std::nothrow) Store);
+        clear();
+        if (!store_) return;
+    }
     // A quarter of the slots stays free, so that every probe ends soon.
-    if (!store_ || key.terminal == nullptr || store_->entriesUsed >= kSlots / 4 * 3) return;
+    if (store_->entriesUsed >= kSlots / 4 * 3) return;
     const std::uint32_t hash = hashOf(key);
     Entry* entry = slotFor(key, hash);
     if (entry->terminal != kNoText) return;

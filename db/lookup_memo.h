@@ -35,9 +35,6 @@ public:
     LookupMemo(const LookupMemo&) = delete;
     LookupMemo& operator=(const LookupMemo&) = delete;
 
-    // False when its store could not be had; it then keeps nothing.
-    bool ready() const { return store_ != nullptr; }
-
     // The remembered answer to this lookup, if there is one.
     bool find(const LookupKey& key, LookupAnswer& answer) const;
     // Remembers an answer (or, when the memo is full, does not).
@@ -51,6 +48,8 @@ private:
     Entry* slotFor(const LookupKey& key, std::uint32_t hash) const;
     std::uint32_t storeText(const char* text);
 
-    // Held on the heap: a quarter of a megabyte is no stack object.
+    // Held on the heap: a quarter of a megabyte is no stack object. Had
+    // with the first answer, since most runs of a small file ask nothing
+    // twice or nothing at all; a memo that cannot have it keeps nothing.
     std::unique_ptr<Store> store_;
 };

@@ -56,15 +56,17 @@ struct FileImport::ReportLines {
     static constexpr std::size_t kBytes = 128 * 1024;
     static constexpr int kLines = 2 * BookingBatch::kMaxRows;
 
-    char text[kBytes];
+    // The counts first: a run touches the pages of the arrays it fills and
+    // no more.
     std::size_t used = 0;
-    const char* line[kLines];
     int count = 0;
+    int consoleCount = 0;
+    char text[kBytes];
+    const char* line[kLines];
     struct Console {
         int report;  // index into the batch
         int status;
     } console[BookingBatch::kMaxRows];
-    int consoleCount = 0;
 
     // Makes room for the lines of one report, which must go in one append:
     // what was gathered goes first when they might not fit.
@@ -97,7 +99,7 @@ FileImport::FileImport(ImportMode mode)
 FileImport::~FileImport() = default;
 
 bool FileImport::ready() const {
-    return reports_ && lines_ && statements_.ready() && batch_.ready() && memo_.ready();
+    return reports_ && lines_ && statements_.ready() && batch_.ready();
 }
 
 const ServerFacts& FileImport::server() {
