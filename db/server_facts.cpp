@@ -83,22 +83,39 @@ bool ask(const char* statement, ServerFacts& facts, Answers& answers) {
 // names without case, as it does for the statements) instead of opening
 // every table of the schema, whose count the run cannot know. Only the
 // bookings table's triggers matter. A row per table that exists; a missing
-// table (or a view) counts as not transactional.
-#define MOLTRABECK_FACT_MASTER_TABLE(table)                                                                  \
-    " UNION ALL SELECT '#master', ENGINE, 0 FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'Korbanix' " \
-    "AND TABLE_NAME = '" table "'"
-#define MOLTRABECK_FACT_TABLES                                                                                \
-    "SELECT '#bookings', ENGINE, (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE "                    \
-    "EVENT_OBJECT_SCHEMA = 'Korbanix' AND EVENT_OBJECT_TABLE = 'Kbx321Bew') FROM information_schema.TABLES "  \
-    "WHERE TABLE_SCHEMA = 'Korbanix' AND TABLE_NAME = 'Kbx321Bew'" MOLTRABECK_FACT_MASTER_TABLE("Kbx1140Trm") \
-        MOLTRABECK_FACT_MASTER_TABLE("Kbx120Kid") MOLTRABECK_FACT_MASTER_TABLE("Kbx112Tta")                   \
-            MOLTRABECK_FACT_MASTER_TABLE("Kbx401Zls")
+// table (or a view) counts as not transactional. The master-data tables
+// matter only to a run that looks master data up, and are asked with its
+// first lookup.
+#define MOLTRABECK_FACT_BOOKINGS_TABLE                                                                       \
+    "SELECT '#bookings', ENGINE, (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE "                   \
+    "EVENT_OBJECT_SCHEMA = 'Korbanix' AND EVENT_OBJECT_TABLE = 'Kbx321Bew') FROM information_schema.TABLES " \
+    "WHERE TABLE_SCHEMA = 'Korbanix' AND TABLE_NAME = 'Kbx321Bew'"
+#define MOLTRABECK_FACT_MASTER_TABLE(table)                                                                        \
+    "SELECT '#master', ENGINE, 0 FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'Korbanix' AND TABLE_NAME = " \
+    "'" table "'"
+#define MOLTRABECK_FACT_MASTER_TABLES                                                                   \
+    MOLTRABECK_FACT_MASTER_TABLE("Kbx1140Trm")                                                          \
+    " UNION ALL " MOLTRABECK_FACT_MASTER_TABLE("Kbx120Kid") " UNION ALL " MOLTRABECK_FACT_MASTER_TABLE( \
+        "Kbx112Tta") " UNION ALL " MOLTRABECK_FACT_MASTER_TABLE("Kbx401Zls")
 
-// Everything in one question; a server that refuses it gets the variables
-// and the tables each in a question of their own.
-constexpr const char* kFactsQuestion = MOLTRABECK_FACT_SESSION_VALUES " UNION ALL " MOLTRABECK_FACT_TABLES;
+// The facts in one question, without and with the master-data tables (by
+// scopeIndex); a server that refuses it gets the variables and the tables
+// each in a question of their own.
+constexpr const char* kFactsQuestion[] = {
+    MOLTRABECK_FACT_SESSION_VALUES " UNION ALL " MOLTRABECK_FACT_BOOKINGS_TABLE,
+    MOLTRABECK_FACT_SESSION_VALUES " UNION ALL " MOLTRABECK_FACT_BOOKINGS_TABLE
+                                   " UNION ALL " MOLTRABECK_FACT_MASTER_TABLES,
+};
 constexpr const char* kVariablesQuestion = "SHOW SESSION VARIABLES WHERE Variable_name IN " MOLTRABECK_FACT_VARIABLES;
-constexpr const char* kTablesQuestion = MOLTRABECK_FACT_TABLES;
+constexpr const char* kTablesQuestion[] = {
+    MOLTRABECK_FACT_BOOKINGS_TABLE,
+    MOLTRABECK_FACT_BOOKINGS_TABLE " UNION ALL " MOLTRABECK_FACT_MASTER_TABLES,
+};
+constexpr const char* kMasterDataQuestion = MOLTRABECK_FACT_MASTER_TABLES;
+
+int scopeIndex(FactsScope scope) {
+    return scope == FactsScope::WithMasterData ? 1 : 0;
+}
 
 // MariaDB reports itself by not offering the capability flag of MySQL.
 bool offersValuesTables() {
@@ -108,7 +125,12 @@ bool offersValuesTables() {
     return (capabilities & CLIENT_MYSQL) == 0 && mysql_get_server_version(dbConnection) >= kFirstWithValuesTables;
 }
 
-ServerFacts factsFrom(const char* const* questions, int count) {
+void takeMasterData(ServerFacts& facts, const Answers& answers) {
+    facts.masterDataKnown = true;
+    facts.masterDataTransactional = answers.transactionalMasterData == kMasterDataTables;
+}
+
+ServerFacts factsFrom(const char* const* questions, int count, FactsScope scope) {
     ServerFacts facts;
     if (dbConnection == nullptr || dbConnectionLost()) return facts;
     facts.valuesTables = offersValuesTables();
@@ -118,20 +140,27 @@ ServerFacts factsFrom(const char* const* questions, int count) {
     for (int i = 0; i < count; ++i) facts.known = ask(questions[i], facts, answers);
     if (!facts.known) return ServerFacts{};
     facts.connectionLatin1 = answers.latin1 == 2;
-    facts.masterDataTransactional = answers.transactionalMasterData == kMasterDataTables;
+    if (scope == FactsScope::WithMasterData) takeMasterData(facts, answers);
     return facts;
 }
 
 }  // namespace
 
-ServerFacts readServerFacts() {
-    const char* const question[] = {kFactsQuestion};
-    const ServerFacts facts = factsFrom(question, 1);
+ServerFacts readServerFacts(FactsScope scope) {
+    const char* const question[] = {kFactsQuestion[scopeIndex(scope)]};
+    const ServerFacts facts = factsFrom(question, 1, scope);
     if (facts.known || dbConnection == nullptr || dbConnectionLost()) return facts;
-    return readServerFactsByName();
+    return readServerFactsByName(scope);
 }
 
-ServerFacts readServerFactsByName() {
-    const char* const questions[] = {kVariablesQuestion, kTablesQuestion};
-    return factsFrom(questions, 2);
+ServerFacts readServerFactsByName(FactsScope scope) {
+    const char* const questions[] = {kVariablesQuestion, kTablesQuestion[scopeIndex(scope)]};
+    return factsFrom(questions, 2, scope);
+}
+
+void readMasterDataFacts(ServerFacts& facts) {
+    if (!facts.known || facts.masterDataKnown || dbConnection == nullptr || dbConnectionLost()) return;
+    Answers answers;
+    // A refused question leaves the master data unknown: not transactional.
+    if (ask(kMasterDataQuestion, facts, answers)) takeMasterData(facts, answers);
 }

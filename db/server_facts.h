@@ -1,5 +1,6 @@
 // What the server the run is connected to does with the run's statements,
-// asked once per run. The faster ways of sending bookings and answering
+// asked once per run (the master-data tables by a run that looks master data
+// up, with its first lookup). The faster ways of sending bookings and answering
 // lookups are taken only where these facts say that they give the same
 // answer as one statement per booking and one question per lookup.
 #pragma once
@@ -28,8 +29,10 @@ struct ServerFacts {
     // change master data, with every row it sees).
     bool bookingsTransactional = false;
     bool bookingsTriggers = true;
-    // Every master-data table is transactional, so that the snapshot holds
-    // for it too.
+    // Whether the master-data tables were asked about at all, and whether
+    // every one of them is transactional, so that the snapshot holds for it
+    // too.
+    bool masterDataKnown = false;
     bool masterDataTransactional = false;
     // A SELECT can join a table of values (WITH t AS (VALUES ...)): MariaDB
     // from 10.3.3 on.
@@ -47,10 +50,20 @@ struct ServerFacts {
     bool allowLookupMemo() const { return snapshotReads && masterDataTransactional && !bookingsTriggers; }
 };
 
+// What a question asks about besides the session: the bookings table, and
+// the master-data tables where the run looks master data up.
+enum class FactsScope {
+    BookingsTable,
+    WithMasterData,
+};
+
 // Asks the server on the run's connection: one question, or where the
 // server refuses it (it lacks one of the session variables' names) the
 // facts by name.
-ServerFacts readServerFacts();
+ServerFacts readServerFacts(FactsScope scope = FactsScope::WithMasterData);
 // The same facts in two questions that every server answers: its session
 // variables by name, then the tables.
-ServerFacts readServerFactsByName();
+ServerFacts readServerFactsByName(FactsScope scope = FactsScope::WithMasterData);
+// Adds the master-data tables to facts read without them; facts not known,
+// or known with them, stay as they are.
+void readMasterDataFacts(ServerFacts& facts);

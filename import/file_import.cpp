@@ -103,25 +103,32 @@ bool FileImport::ready() const {
 }
 
 const ServerFacts& FileImport::server() {
-    if (!factsRead_) {
-        factsRead_ = true;
-        facts_ = readServerFacts();
-        batch_.configure(facts_);
-        // Decided once: the memo is asked for on every lookup of the run.
-        // The reference run asks the server each time, as one INSERT per
-        // booking did.
-        memoOff_ = testSwitchSet(kOneByOneSwitch) || !facts_.allowLookupMemo();
-    }
+    if (!factsRead_) readFacts(FactsScope::BookingsTable);
     return facts_;
 }
 
+void FileImport::readFacts(FactsScope scope) {
+    factsRead_ = true;
+    facts_ = readServerFacts(scope);
+    batch_.configure(facts_);
+}
+
 LookupMemo* FileImport::memo() {
-    server();
-    if (memoOff_) return nullptr;
+    // The first lookup asks for the master-data tables too; a run whose
+    // first bookings needed none asks for them now.
+    if (!factsRead_) readFacts(FactsScope::WithMasterData);
+    if (memoUse_ == MemoUse::Undecided) {
+        readMasterDataFacts(facts_);
+        // Decided once: the memo is asked for on every lookup of the run.
+        // The reference run asks the server each time, as one INSERT per
+        // booking did.
+        memoUse_ = testSwitchSet(kOneByOneSwitch) || !facts_.allowLookupMemo() ? MemoUse::Off : MemoUse::On;
+    }
+    if (memoUse_ == MemoUse::Off) return nullptr;
     // A transaction rolled back by the server (a deadlock) ends the view its
     // answers were read in: from then on every lookup asks.
     if (dbTransactionLost()) {
-        memoOff_ = true;
+        memoUse_ = MemoUse::Off;
         memo_.clear();
         readers_.kept = false;
         return nullptr;

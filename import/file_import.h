@@ -103,7 +103,8 @@ public:
     ReaderTable& readers() { return readers_; }
 
     // What the server does with the import's statements, asked once (on the
-    // first booking or lookup).
+    // first booking or lookup); the master-data tables' part only by a run
+    // that looks master data up.
     const ServerFacts& server();
 
     // --- Counts -----------------------------------------------------------
@@ -123,6 +124,8 @@ public:
 private:
     struct Report;
     struct ReportLines;
+
+    void readFacts(FactsScope scope);
 
     void sendWaiting();
     void report(const Report& report, int status, ReportLines& lines);
@@ -149,8 +152,10 @@ private:
     ImportStop stop_ = ImportStop::None;
     bool stopReported_ = false;
     long waitingNotAttempted_ = 0;
-    // No memo for this run: the server's answers could change within the
-    // transaction, the reference run asks every lookup, or the memo's
-    // answers went with a lost transaction.
-    bool memoOff_ = false;
+    // Whether this run's lookups use the memo, decided at its first lookup.
+    // Off where the server's answers could change within the transaction,
+    // in the reference run, which asks every lookup, and from a lost
+    // transaction on, whose view the memo's answers were read in.
+    enum class MemoUse { Undecided, On, Off };
+    MemoUse memoUse_ = MemoUse::Undecided;
 };

@@ -557,6 +557,28 @@ TEST_P(FileImportTest, AnExistingBookingIsTheRowThereAtTheCommit) {
     }
 }
 
+// A run whose first bookings need no master data asks about the master-data
+// tables with its first lookup, and decides on their answer whether its
+// lookups may use the memo.
+TEST_P(FileImportTest, TheMasterDataTablesAreAskedAboutWithTheFirstLookup) {
+    for (const bool readersTransactional : {true, false}) {
+        SCOPED_TRACE(readersTransactional ? "reader table InnoDB" : "reader table MyISAM");
+        if (!readersTransactional) {
+            db.exec("ALTER TABLE Korbanix.Kbx401Zls ENGINE=MyISAM");
+            undo.push_back("ALTER TABLE Korbanix.Kbx401Zls ENGINE=InnoDB");
+        }
+        FileImport import;
+        ASSERT_TRUE(import.ready());
+        import.insertFixedWidth(bookingOf("M1"), "  ");
+        EXPECT_FALSE(import.server().masterDataKnown);
+        EXPECT_EQ(import.memo() != nullptr, readersTransactional);
+        EXPECT_TRUE(import.server().masterDataKnown);
+        EXPECT_EQ(import.server().masterDataTransactional, readersTransactional);
+        EXPECT_EQ(import.finish(), 0);
+        ASSERT_EQ(dbRollBack(), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, FileImportTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "MultiRow" : "Bulk"; });
 

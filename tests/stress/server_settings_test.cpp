@@ -15,6 +15,7 @@
 // its schema, and put both back after each test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -555,15 +556,18 @@ TEST_F(ServerSettings, BeforeItsFirstBookingARunSendsTwoStatementsBesideItsLooku
     for (int i = 0; i < 10; ++i) dta += dtaLine("B" + std::to_string(i), 1 + i % 3);
     // Lookups: each answer is asked once. dta: the terminal's 32 readers in
     // one statement, then the cost centres of readers 1 and 2; 50p: the cost
-    // centre, the default function key and its booking type.
+    // centre, the default function key and its booking type. The engines of
+    // the master-data tables are asked, with the other facts, by a run that
+    // looks master data up, and by no other.
     const struct {
         const char* type;
         std::string bytes;
         std::size_t lookups;
+        bool masterDataAsked;
     } cases[] = {
-        {"62p", make62pFile(bookingRange(0, 10)), 0},
-        {"dta", dta, 3},
-        {"50p", make50pFile(bookingRange(0, 10), 100), 3},
+        {"62p", make62pFile(bookingRange(0, 10)), 0, false},
+        {"dta", dta, 3, true},
+        {"50p", make50pFile(bookingRange(0, 10), 100), 3, true},
     };
     for (const auto& c : cases) {
         for (const Path& path : kPaths) {
@@ -588,6 +592,11 @@ TEST_F(ServerSettings, BeforeItsFirstBookingARunSendsTwoStatementsBesideItsLooku
             std::vector<std::string> beforeFirstBooking;
             std::size_t lookups = 0;
             std::string listed;
+            const auto asksMasterData = [](const std::string& statement) {
+                return statement.find("TABLE_NAME = 'Kbx401Zls'") != std::string::npos;
+            };
+            std::size_t masterDataQuestions = 0;
+            for (const auto& row : sent) masterDataQuestions += asksMasterData(row[0]) ? 1 : 0;
             for (const auto& row : sent) {
                 const std::string& statement = row[0];
                 if (statement.compare(0, 6, "INSERT") == 0) break;
@@ -601,6 +610,10 @@ TEST_F(ServerSettings, BeforeItsFirstBookingARunSendsTwoStatementsBesideItsLooku
             }
             EXPECT_LE(beforeFirstBooking.size(), 2u) << listed;
             EXPECT_EQ(lookups, c.lookups) << listed;
+            EXPECT_EQ(masterDataQuestions, c.masterDataAsked ? 1u : 0u) << listed;
+            EXPECT_EQ(std::count_if(beforeFirstBooking.begin(), beforeFirstBooking.end(), asksMasterData),
+                      c.masterDataAsked ? 1 : 0)
+                << listed;
 
             for (const std::string& statement : beforeFirstBooking) {
                 if (statement.find("information_schema") == std::string::npos) continue;
@@ -629,6 +642,7 @@ void expectSameFacts(const ServerFacts& byName, const ServerFacts& facts) {
     EXPECT_EQ(byName.connectionLatin1, facts.connectionLatin1);
     EXPECT_EQ(byName.bookingsTransactional, facts.bookingsTransactional);
     EXPECT_EQ(byName.bookingsTriggers, facts.bookingsTriggers);
+    EXPECT_EQ(byName.masterDataKnown, facts.masterDataKnown);
     EXPECT_EQ(byName.masterDataTransactional, facts.masterDataTransactional);
     EXPECT_EQ(byName.valuesTables, facts.valuesTables);
 }
@@ -698,6 +712,15 @@ TEST_F(ServerSettings, TheServerFactsDescribeTheRunsOwnTablesAmongManyOthers) {
             // A server that lacks a variable's name is asked by name: the
             // same facts, under other session settings too.
             expectSameFacts(readServerFactsByName(), facts);
+            // Asked without the master-data tables, both ways, and about
+            // them afterwards: the same facts in the end.
+            for (ServerFacts (*read)(FactsScope) : {readServerFacts, readServerFactsByName}) {
+                ServerFacts bookingsOnly = read(FactsScope::BookingsTable);
+                EXPECT_FALSE(bookingsOnly.masterDataKnown);
+                EXPECT_FALSE(bookingsOnly.allowLookupMemo());
+                readMasterDataFacts(bookingsOnly);
+                expectSameFacts(bookingsOnly, facts);
+            }
             ASSERT_EQ(mysql_query(dbConnection,
                                   "SET SESSION sql_mode = 'NO_ENGINE_SUBSTITUTION', SESSION tx_isolation = "
                                   "'SERIALIZABLE', SESSION character_set_client = 'utf8mb4'"),
@@ -711,6 +734,7 @@ TEST_F(ServerSettings, TheServerFactsDescribeTheRunsOwnTablesAmongManyOthers) {
             mysql_close(dbConnection);
             dbConnection = nullptr;
             ASSERT_TRUE(facts.known);
+            EXPECT_TRUE(facts.masterDataKnown);
             EXPECT_EQ(facts.bookingsTransactional, c.bookingsTransactional);
             EXPECT_EQ(facts.bookingsTriggers, c.bookingsTriggers);
             EXPECT_EQ(facts.masterDataTransactional, c.masterDataTransactional);
