@@ -25,6 +25,10 @@ enum class FileMode {
 // takes their place and receives console text. Call before anything else.
 void platformOpenStandardHandles();
 
+// Keeps the run's large buffers on the heap instead of a mapping each.
+// Call before the first of them is allocated.
+void platformTuneAllocator();
+
 // Opens a file; backslashes in the path are the platform's business.
 // Returns nullptr when the file cannot be opened.
 PlatformFile* platformOpen(const char* path, FileMode mode);

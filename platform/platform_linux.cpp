@@ -13,6 +13,9 @@
 #include <new>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -165,6 +168,20 @@ void platformOpenStandardHandles() {
             ::close(opened);
         }
     }
+}
+
+void platformTuneAllocator() {
+#if defined(__GLIBC__)
+    // A run is one short process whose few large buffers (a batch's
+    // bookings and reports, its statement text) live until its end. A
+    // mapping of its own for each costs a map, an unmap and their page-table
+    // work, more than the bookings of a small file take; on the heap they
+    // cost neither, and what the heap keeps is returned with the exit.
+    constexpr int kLargestOnHeap = 8 * 1024 * 1024;
+    constexpr int kKeptFree = 64 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargestOnHeap);
+    mallopt(M_TRIM_THRESHOLD, kKeptFree);
+#endif
 }
 
 PlatformFile* platformOpen(const char* path, FileMode mode) {

@@ -122,6 +122,10 @@ void platformOpenStandardHandles() {
     // their place, and the connection's socket is no runtime descriptor.
 }
 
+void platformTuneAllocator() {
+    // Left to the runtime: its heap has no such setting.
+}
+
 PlatformFile* platformOpen(const char* path, FileMode mode) {
     if (path == nullptr) {
         return nullptr;
