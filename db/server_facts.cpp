@@ -97,19 +97,19 @@ bool ask(const char* statement, ServerFacts& facts, Answers& answers) {
     MOLTRABECK_FACT_MASTER_TABLE("Kbx1140Trm")                                                          \
     " UNION ALL " MOLTRABECK_FACT_MASTER_TABLE("Kbx120Kid") " UNION ALL " MOLTRABECK_FACT_MASTER_TABLE( \
         "Kbx112Tta") " UNION ALL " MOLTRABECK_FACT_MASTER_TABLE("Kbx401Zls")
+#define MOLTRABECK_FACT_ALL_TABLES MOLTRABECK_FACT_BOOKINGS_TABLE " UNION ALL " MOLTRABECK_FACT_MASTER_TABLES
 
 // The facts in one question, without and with the master-data tables (by
 // scopeIndex); a server that refuses it gets the variables and the tables
 // each in a question of their own.
 constexpr const char* kFactsQuestion[] = {
     MOLTRABECK_FACT_SESSION_VALUES " UNION ALL " MOLTRABECK_FACT_BOOKINGS_TABLE,
-    MOLTRABECK_FACT_SESSION_VALUES " UNION ALL " MOLTRABECK_FACT_BOOKINGS_TABLE
-                                   " UNION ALL " MOLTRABECK_FACT_MASTER_TABLES,
+    MOLTRABECK_FACT_SESSION_VALUES " UNION ALL " MOLTRABECK_FACT_ALL_TABLES,
 };
 constexpr const char* kVariablesQuestion = "SHOW SESSION VARIABLES WHERE Variable_name IN " MOLTRABECK_FACT_VARIABLES;
 constexpr const char* kTablesQuestion[] = {
     MOLTRABECK_FACT_BOOKINGS_TABLE,
-    MOLTRABECK_FACT_BOOKINGS_TABLE " UNION ALL " MOLTRABECK_FACT_MASTER_TABLES,
+    MOLTRABECK_FACT_ALL_TABLES,
 };
 constexpr const char* kMasterDataQuestion = MOLTRABECK_FACT_MASTER_TABLES;
 
