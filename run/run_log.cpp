@@ -14,6 +14,10 @@ char logMessage[widths::kLogMessage];
 
 namespace {
 
+// Lines the log did not take (no file, a full disk, a size limit): the run
+// goes on without them, but the operator is told how many.
+long linesLost = 0;
+
 // The line and its line feed go to the file in one write, so that runs
 // sharing the log never split each other's lines.
 void appendLine(PlatformFile* file, const char* text) {
@@ -23,11 +27,11 @@ void appendLine(PlatformFile* file, const char* text) {
         std::memcpy(line, text, length);
         line[length] = '\n';
         line[length + 1] = '\0';
-        platformWriteText(file, line);
+        if (platformWriteText(file, line) != 0) ++linesLost;
         return;
     }
-    platformWriteText(file, text);
-    platformWriteText(file, "\n");
+    const bool whole = platformWriteText(file, text) == 0;
+    if (platformWriteText(file, "\n") != 0 || !whole) ++linesLost;
 }
 
 }  // namespace
@@ -59,6 +63,7 @@ public:
         std::memcpy(text_ + used_, text, length);
         used_ += length;
         text_[used_++] = '\n';
+        ++lines_;
         // Every line feed becomes CR LF in the file.
         if (size_ >= 0) size_ += static_cast<long>(length + 2 + lineFeedsIn(text, length));
         if (size_ < 0 || size_ > widths::kLogRotateBytes) {
@@ -68,10 +73,18 @@ public:
     }
 
     void send() {
-        if (used_ == 0 || !file_) return;
+        if (used_ == 0) return;
+        if (!file_) {
+            // A failed rotation closed the log under the lines.
+            linesLost += lines_;
+            used_ = 0;
+            lines_ = 0;
+            return;
+        }
         text_[used_] = '\0';
-        platformWriteText(file_.get(), text_);
+        if (platformWriteText(file_.get(), text_) != 0) linesLost += lines_;
         used_ = 0;
+        lines_ = 0;
     }
 
 private:
@@ -97,6 +110,7 @@ private:
     long size_;
     char text_[32 * 1024];
     std::size_t used_ = 0;
+    long lines_ = 0;
 };
 
 }  // namespace
@@ -110,9 +124,19 @@ void writeLogLines(const char* path, const char* const* lines, std::size_t count
     // would otherwise both rotate, and the second would delete the fresh
     // backup.
     PlatformFilePtr file(platformOpenLog(path));
-    if (!file) return;
+    if (!file) {
+        linesLost += static_cast<long>(count);
+        return;
+    }
     PendingLines pending(file, path);
-    for (std::size_t i = 0; i < count && file; ++i) pending.add(lines[i] != nullptr ? lines[i] : "", i + 1 < count);
+    std::size_t i = 0;
+    for (; i < count && file; ++i) pending.add(lines[i] != nullptr ? lines[i] : "", i + 1 < count);
+    // Lines left when the log could not be opened again after a rotation.
+    linesLost += static_cast<long>(count - i);
+}
+
+long logLinesLost() {
+    return linesLost;
 }
 
 void writeLog(const char* path, const char* text) {

@@ -44,6 +44,11 @@ void writeLog(const char* path, const char* text);
 // run can write to it.
 void writeLogLines(const char* path, const char* const* lines, std::size_t count);
 
+// How many lines of this process the log could not take (it could not be
+// opened, or a write did not arrive whole); lines of a disabled log are not
+// counted, as they were never meant to reach it.
+long logLinesLost();
+
 // Formats into logMessage (bounded) and appends it to logFilePath.
 void logFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
