@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "run/exit_class.h"
 #include "run/run_metrics.h"
 #include "run/run_state.h"
 
@@ -22,6 +23,8 @@ struct RunMonitoring {
     char terminal[widths::kTerminalName] = {};
     char type[widths::kSourceType] = {};
     RunCounts counts;
+    // Where the run ended, where the exit code does not tell it alone.
+    RunEnd end = RunEnd::Imported;
 };
 
 // Reads the settings file (config/settings_file.h) into runSettings. A

@@ -51,7 +51,7 @@ bool isSwitchInsteadOfTerminal(const char* terminal) {
     return std::strcmp(terminal, "/D") == 0 || std::strcmp(terminal, "/d") == 0;
 }
 
-int importByType(FileImport& import, PlatformFile* file) {
+int importByType(FileImport& import, PlatformFile* file, RunEnd& end) {
     if (std::strcmp(sourceType, "DTA") == 0) {
         return importDta(import, file);
     }
@@ -64,6 +64,7 @@ int importByType(FileImport& import, PlatformFile* file) {
     if (std::strcmp(sourceType, "62P") == 0) {
         return import62p(import, file);
     }
+    end = RunEnd::UnknownType;
     logFormatted("\nunbekannter Dateityp : %s", sourceType);
     std::fputs("\nunbekannter Dateityp!!", stdout);
     return runStatus;
@@ -77,6 +78,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         std::fputs("Parameterfehler", stdout);
         printBanner();
         printUsage();
+        monitoring.end = RunEnd::ArgumentError;
         return kExitArguments;
     }
 
@@ -101,17 +103,22 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     }
 
     runStatus = loadOperatorSettings(argv[3], monitoring);
-    if (runStatus != 0) return runStatus;
+    if (runStatus != 0) {
+        monitoring.end = RunEnd::SettingsFaulty;
+        return runStatus;
+    }
 
     runStatus = dbConnect();
     if (runStatus != 0) {
         logFormatted("dbConnect-Fehler: %d", runStatus);
+        monitoring.end = RunEnd::ConnectFailed;
         return runStatus;
     }
 
     std::size_t pathLength = std::strlen(argv[1]);
     sourcePath = static_cast<char*>(std::calloc(pathLength + 1, 1));
     if (sourcePath == nullptr) {
+        monitoring.end = RunEnd::NoMemory;
         return kExitNoMemory;
     }
     std::memcpy(sourcePath, argv[1], pathLength);
@@ -125,6 +132,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
             std::fputs(kSourceMissing, stdout);
         }
         releaseSourcePath();
+        monitoring.end = RunEnd::SourceMissing;
         return kExitSourceMissing;
     }
 
@@ -136,6 +144,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         writeLog(logFilePath, "Die Quelldatei wird anschliessend geloescht!");
         source.reset();
         releaseSourcePath();
+        monitoring.end = RunEnd::OnlyWhiteSpace;
         return 0;
     }
 
@@ -145,6 +154,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         writeLog(logFilePath, kTerminalErrorLog);
         std::fputs(kTerminalError, stdout);
         releaseSourcePath();
+        monitoring.end = RunEnd::ArgumentError;
         return kExitArguments;
     }
     std::memcpy(terminalName, terminal, std::strlen(terminal));
@@ -152,15 +162,18 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     FileImport import(kind.mode);
     if (!import.ready()) {
         releaseSourcePath();
+        monitoring.end = RunEnd::NoMemory;
         return kExitNoMemory;
     }
     // Rows of a table without transactions would stay after the rollback.
     if (import.checkOnly() && !import.server().bookingsTransactional) {
         std::fputs(kCheckImpossible, stdout);
         releaseSourcePath();
+        monitoring.end = RunEnd::CheckImpossible;
         return kExitCheckImpossible;
     }
-    runStatus = importByType(import, source.get());
+    runStatus = importByType(import, source.get(), monitoring.end);
+    if (import.fileRefused() != RunEnd::Imported) monitoring.end = import.fileRefused();
     // The bookings still waiting go now, and their reports; the first
     // failed insert is the result of a file that was read.
     const int firstFailure = import.finish();

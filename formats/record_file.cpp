@@ -26,6 +26,7 @@ bool checkRecordFile(FileImport& import, PlatformFile* file, int recordLength, c
             type);
         import.console("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
         refusal = 0;
+        import.refuseFile(RunEnd::FileTooShort);
         return false;
     }
     // A file that cannot be put back to its start cannot be read either.
@@ -35,6 +36,7 @@ bool checkRecordFile(FileImport& import, PlatformFile* file, int recordLength, c
         import.console("falsche Satzlaenge der Quelldatei(%s)\n", type);
         import.console("Quelldatei(%s): Zeichenanzahl %ld\n", type, length);
         refusal = -1;
+        import.refuseFile(RunEnd::WrongRecordLength);
         return false;
     }
     std::memset(lineBuffer, 0, sizeof lineBuffer);

@@ -18,6 +18,7 @@
 #include "db/server_facts.h"
 #include "db/server_statements.h"
 #include "import/master_data_gaps.h"
+#include "run/exit_class.h"
 #include "run/run_metrics.h"
 
 // The values a booking's report names; the dta importer passes its fields as
@@ -92,6 +93,12 @@ public:
     // Whether the import ended early and said so.
     bool stopped() const { return stopReported_; }
 
+    // --- A file refused as a whole ------------------------------------------
+    // The importer found the file no booking file of its type (too short,
+    // no whole number of records); the run's class follows from it.
+    void refuseFile(RunEnd why) { fileRefused_ = why; }
+    RunEnd fileRefused() const { return fileRefused_; }
+
     // --- Master data ------------------------------------------------------
     // The booking being completed went without this master data. Counted
     // for the booking inserted next, once it is in; a booking handed to the
@@ -158,4 +165,5 @@ private:
     // transaction on, whose view the memo's answers were read in.
     enum class MemoUse { Undecided, On, Off };
     MemoUse memoUse_ = MemoUse::Undecided;
+    RunEnd fileRefused_ = RunEnd::Imported;
 };
