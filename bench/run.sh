@@ -3,7 +3,8 @@
 # itself and against the server's bulk load of the same rows.
 #
 #   bench/run.sh [--types "dta 40p 50p 62p"] [--sizes "10000 100000"]
-#                [--extra-tables "0"] [--rounds N] [--build-dir DIR]
+#                [--extra-tables "0"] [--prior-rows N] [--buffer-pool SIZE]
+#                [--rounds N] [--build-dir DIR]
 #                [--baseline REV] [--out DIR] [--chart FILE]
 #
 #   --types     booking file types to measure (default: all four)
@@ -13,6 +14,16 @@
 #               other tables the KORBANIX schema holds besides the tool's
 #               five, one measurement per count (default: 0); a site's
 #               schema holds hundreds to thousands
+#   --prior-rows
+#               rows of other terminals the bookings table holds through
+#               every round, as a site's table does (default: 0, an empty
+#               table); with rows, a variant's table is emptied of the
+#               file's rows alone (DELETE), and each measurement waits until
+#               the server has purged what was deleted
+#   --buffer-pool
+#               the server's InnoDB buffer pool (default: the test server's
+#               32M for an empty table, 1G with prior rows, as a site gives
+#               a table of that size)
 #   --rounds    rounds per type and size; medians count (default: 3;
 #               --repeat is its old name)
 #   --build-dir the tool's build directory; an existing build is rebuilt as
@@ -87,6 +98,8 @@ repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 types=(dta 40p 50p 62p)
 sizes=(10000 100000)
 extras=(0)
+prior_rows=0
+buffer_pool=
 rounds=3
 build_dir=$repo_root/build-bench
 baseline_rev=0f23166
@@ -106,6 +119,8 @@ while [ $# -gt 0 ]; do
     --types) read -r -a types <<<"$2"; shift 2 ;;
     --sizes) read -r -a sizes <<<"$2"; shift 2 ;;
     --extra-tables) read -r -a extras <<<"$2"; shift 2 ;;
+    --prior-rows) prior_rows=$2; shift 2 ;;
+    --buffer-pool) buffer_pool=$2; shift 2 ;;
     --rounds | --repeat) rounds=$2; shift 2 ;;
     --build-dir) build_dir=$2; shift 2 ;;
     --baseline) baseline_rev=$2; shift 2 ;;
@@ -127,6 +142,9 @@ done
 for extra in "${extras[@]}"; do
   [[ $extra =~ ^(0|[1-9][0-9]*)$ ]] || die "--extra-tables needs counts of tables, not $extra"
 done
+[[ $prior_rows =~ ^(0|[1-9][0-9]*)$ ]] || die "--prior-rows needs a count of rows, not $prior_rows"
+if [ -z "$buffer_pool" ] && [ "$prior_rows" -gt 0 ]; then buffer_pool=1G; fi
+[ -z "$buffer_pool" ] || [[ $buffer_pool =~ ^[1-9][0-9]*[KMG]?$ ]] || die "--buffer-pool needs a size such as 1G"
 # The runs start in a directory of their own: every path absolute.
 mkdir -p "$out_dir" "$build_dir"
 out_dir=$(cd "$out_dir" && pwd)
@@ -183,7 +201,8 @@ if [ -z "${MOLTRABECK_BENCH_WORK:-}" ]; then
   bash "$repo_root/scripts/ensure-packages.sh" "${base_packages[@]}" time gnuplot-nox \
     || die "required packages are missing"
 
-  echo "Types ${types[*]}, sizes ${sizes[*]}, extra tables ${extras[*]}, $rounds rounds: about $(estimate) minutes after the builds."
+  echo "Types ${types[*]}, sizes ${sizes[*]}, extra tables ${extras[*]}, $prior_rows prior rows, $rounds rounds:" \
+    "about $(estimate) minutes after the builds."
 
   work=$(mktemp -d "${TMPDIR:-/tmp}/moltrabeck-bench.XXXXXX")
   cleanup() {
@@ -220,7 +239,10 @@ if [ -z "${MOLTRABECK_BENCH_WORK:-}" ]; then
 
   echo "Starting a throwaway server ..."
   status=0
-  bash "$repo_root/scripts/test-db.sh" run -- env MOLTRABECK_BENCH_WORK="$work" bash "$0" ${args[@]+"${args[@]}"} \
+  server_options=${MOLTRABECK_DB_SERVER_OPTIONS:-}
+  [ -z "$buffer_pool" ] || server_options="$server_options --innodb-buffer-pool-size=$buffer_pool"
+  MOLTRABECK_DB_SERVER_OPTIONS=$server_options \
+    bash "$repo_root/scripts/test-db.sh" run -- env MOLTRABECK_BENCH_WORK="$work" bash "$0" ${args[@]+"${args[@]}"} \
     || status=$?
   exit "$status"
 fi
@@ -285,7 +307,53 @@ columns=$(admin "SELECT GROUP_CONCAT(CONCAT('IFNULL(', COLUMN_NAME, ', 0x00)') O
 row_order=$(admin "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'KORBANIX'
   AND TABLE_NAME = 'Kbx321Bew' AND EXTRA LIKE '%auto_increment%'")
 [ -n "$row_order" ] || die "the bookings table has no auto-increment column"
-content() { sql "SELECT COUNT(*), COALESCE(SUM(CRC32(CONCAT_WS(0x1f, $columns))), 0) FROM Korbanix.Kbx321Bew"; }
+content() {
+  sql "SELECT COUNT(*), COALESCE(SUM(CRC32(CONCAT_WS(0x1f, $columns))), 0) FROM Korbanix.Kbx321Bew
+    WHERE BewTID = '$terminal'"
+}
+
+# The rows of other terminals a site's table holds: half of them on
+# terminals whose names sort before the file's, half after, so that the
+# file's keys land among them in the unique key. Badges, times and readers
+# vary as a fleet's do.
+fill_prior_rows() {
+  [ "$prior_rows" -gt 0 ] || return 0
+  echo "Filling the bookings table with $prior_rows rows of other terminals ..."
+  admin "INSTALL SONAME 'ha_sequence'" 2>/dev/null || true
+  admin "USE KORBANIX; INSERT INTO Korbanix.Kbx321Bew (BewSch, BewTID, BewLID, BewIDN, BewKst, BewDtm, BewUhr, BewArt, BewSrc)
+    SELECT 'PRIOR', CONCAT(IF(seq % 2, 'A', 'T'), LPAD(seq % 200, 3, '0')), CAST(1 + seq % 32 AS CHAR),
+      LPAD(seq % 5000, 8, '0'), CONCAT('KST', 1 + seq % 40), DATE_FORMAT(t, '%Y%m%d000000'),
+      DATE_FORMAT(t, '%Y%m%d%H%i%s'), 'KOM', 'dta'
+    FROM (SELECT seq, '2026-01-01' + INTERVAL seq MINUTE AS t FROM seq_1_to_$prior_rows) AS s" \
+    || die "the prior rows could not be filled"
+  [ "$(prior_count)" -eq "$prior_rows" ] || die "the table holds $(prior_count) prior rows, not $prior_rows"
+  wait_for_purge
+}
+prior_count() { sql "SELECT COUNT(*) FROM Korbanix.Kbx321Bew WHERE BewTID <> '$terminal'"; }
+
+# Waits (at most 120 s) until the server has purged the rows deleted before:
+# while it purges, inserts into the same index take several times as long.
+wait_for_purge() {
+  local length
+  for _ in $(seq 1 240); do
+    length=$(admin "SHOW GLOBAL STATUS LIKE 'Innodb_history_list_length'" | cut -f2)
+    [ -n "$length" ] || return 0
+    [ "$length" -gt 0 ] || return 0
+    sleep 0.5
+  done
+  echo "bench: the server still had $length transactions to purge after 120 s" >&2
+}
+
+# Takes the file's rows out of the table, and only them: an empty table by
+# TRUNCATE as before, a filled one by DELETE and the purge after it.
+empty_table() {
+  if [ "$prior_rows" -eq 0 ]; then
+    sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
+    return
+  fi
+  sql "DELETE FROM Korbanix.Kbx321Bew WHERE BewTID = '$terminal'"
+  wait_for_purge
+}
 
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 server_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
@@ -356,7 +424,7 @@ reported_as_existing() {
 
 # Fills the table with the rows of a file of exported rows.
 load_rows() {
-  sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
+  empty_table
   "${client[@]}" --local-infile=1 KORBANIX -e "LOAD DATA LOCAL INFILE '$1'
     INTO TABLE Korbanix.Kbx321Bew CHARACTER SET latin1"
 }
@@ -369,7 +437,7 @@ one_run() {
   case $variant in
     *-reimport) [ "$table_full" = yes ] || load_rows "$rows_file" ;;
     *-mixed) load_rows "$mixed_rows_file" ;;
-    *) sql "TRUNCATE TABLE Korbanix.Kbx321Bew" ;;
+    *) empty_table ;;
   esac
   table_full=no
   measure "$variant"
@@ -411,7 +479,7 @@ extra_tables() {
 # before_first (all of them) and lookups_first (the master-data lookups among
 # them); the connect itself is not counted.
 statements_before_first_booking() {
-  sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
+  empty_table
   admin "SET GLOBAL general_log = 0; TRUNCATE TABLE mysql.general_log; SET GLOBAL log_output = 'TABLE';
     SET GLOBAL general_log = 1"
   (cd "$run_dir" && "$1" "$name" "$type" "$terminal" >/dev/null) || die "$1 failed on $name"
@@ -428,9 +496,10 @@ statements_before_first_booking() {
       print all + 0, lookups + 0
     }')
   admin "TRUNCATE TABLE mysql.general_log"
-  sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
+  empty_table
 }
 
+fill_prior_rows
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 printf 'type\tbookings\textra_tables\tvariant\tround\twall_s\tclient_cpu_s\tserver_cpu_s\tpeak_rss_kib\n' \
   >"$out_dir/rounds.tsv"
@@ -456,14 +525,15 @@ for extra in "${extras[@]}"; do
       done
 
       # The rows every variant has to produce, from one unmeasured run.
-      sql "TRUNCATE TABLE Korbanix.Kbx321Bew"
+      empty_table
       : >"$run_log"
       (cd "$run_dir" && "$tool" "$name" "$type" "$terminal" >/dev/null) || die "the tool failed on $name"
       expected=$(content)
       [ "${expected%%$'\t'*}" -eq "$size" ] || die "the tool imported ${expected%%$'\t'*} of $size bookings of $type"
       rows_file=$export_dir/rows-$size.$type
       rm -f "$rows_file"
-      admin "SELECT * INTO OUTFILE '$rows_file' CHARACTER SET latin1 FROM Korbanix.Kbx321Bew ORDER BY $row_order"
+      admin "SELECT * INTO OUTFILE '$rows_file' CHARACTER SET latin1 FROM Korbanix.Kbx321Bew
+        WHERE BewTID = '$terminal' ORDER BY $row_order"
       # The rows of B0, B<step>, B<2 step>, ...: one row a line, as the export
       # escapes line breaks within a field.
       mixed_rows_file=$work/mixed-rows-$size.$type
@@ -476,6 +546,8 @@ for extra in "${extras[@]}"; do
         done
       done
       rm -f "$run_dir/$name" "$rows_file" "$mixed_rows_file"
+      [ "$prior_rows" -eq 0 ] || [ "$(prior_count)" -eq "$prior_rows" ] \
+        || die "the rows of other terminals changed during $type $size"
     done
   done
 done
@@ -516,7 +588,8 @@ awk -F'\t' -v OFS='\t' -v labels="$(for v in "${variants[@]}"; do printf '%s=%s\
 server_version=$(admin 'SELECT VERSION()')
 machine="$(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1),\
  $(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory, load average\
- $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end; server $server_version; tool $(git -C "$repo_root" describe \
+ $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end; server $server_version,\
+ buffer pool $(admin 'SELECT @@innodb_buffer_pool_size DIV 1048576') MiB; $prior_rows rows of other terminals in the table; tool $(git -C "$repo_root" describe \
   --always --dirty) ($build_type); $(date -u '+%Y-%m-%d %H:%M UTC'); medians of $rounds rounds"
 {
   echo "Machine: $machine"
