@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -208,6 +211,37 @@ TEST_F(Surroundings, FileSizeLimitCostsLogLinesNotTheRun) {
         EXPECT_EQ(db.bookings().size(), 1u);
         EXPECT_EQ(tree.logBytes(), c.existing + c.added);
     }
+}
+
+// A full file system under the log: every line is lost whole (the log is
+// left empty, not torn), the import and its exit code stay, and standard
+// error counts the lines. Needs a tmpfs of its own, which only root mounts.
+TEST_F(Surroundings, FullDiskCostsLogLinesNotTheRun) {
+    if (toolRunsUnderWine()) GTEST_SKIP() << "the mount is a condition of the Linux build";
+    TestTree tree;
+    const std::string logDir = tree.root() + "/Vellantra_php/log";
+    if (::mount("tmpfs", logDir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    // Gone before the tree, which removes the mount point.
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{logDir};
+    const int filler = ::open((logDir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+
+    tree.writeFile("in.62p", standard62p("825"));
+    const ToolResult run = runTool(tree, {"in.62p", "62P", "T1"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.stdoutBytes, "");
+    EXPECT_EQ(run.stderrBytes, lostLinesNotice(5));
+    EXPECT_EQ(db.bookings().size(), 1u);
+    EXPECT_EQ(tree.logBytes(), "");
 }
 
 // A log that takes nothing (here it leads to the full device, which the
