@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
     platformOpenStandardHandles();
+    platformFailWritesPastSizeLimit();
     platformTuneAllocator();
     // A call with one of the program's own words is answered without an
     // import; any other is an import's, handled as it always was.

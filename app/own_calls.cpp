@@ -15,14 +15,7 @@ int printVersion(int, char**) {
     return 0;
 }
 
-// The banner and the usage of a call without arguments, without its
-// "Parameterfehler": a caller that reads the console tells the two apart by
-// the first line, and the exit code says which was asked for.
-int printHelp(int, char**) {
-    printBanner();
-    printUsage();
-    return 0;
-}
+int printHelp(int, char**);
 
 struct OwnCall {
     const char* word;
@@ -32,14 +25,39 @@ struct OwnCall {
     int fewestArguments;
     int mostArguments;
     int (*run)(int argc, char** argv);
+    // The call's line in the help: its arguments and what it does.
+    const char* arguments;
+    const char* meaning;
 };
 
+// In the order the help lists them.
 constexpr OwnCall kOwnCalls[] = {
-    {"--version", 0, 0, printVersion},
-    {"--help", 0, 0, printHelp},
     // The import's own arguments, of which it ignores those after the fourth.
-    {"--check", 3, INT_MAX, runCheck},
+    {"--check", 3, INT_MAX, runCheck, " <Quelle> <Typ> <Terminal> [/D]", "Import pruefen, nichts wird gespeichert"},
+    {"--version", 0, 0, printVersion, "", "Version ausgeben"},
+    {"--help", 0, 0, printHelp, "", "diese Hilfe"},
 };
+
+void printCall(const char* call, const char* meaning) {
+    std::printf("  %-50s %s\n", call, meaning);
+}
+
+// The banner and the usage of a call without arguments, without its
+// "Parameterfehler" (a caller that reads the console tells the two apart by
+// the first line, and the exit code says which was asked for), and then
+// every call the program takes.
+int printHelp(int, char**) {
+    printBanner();
+    printUsage();
+    std::fputs("\nAufrufe:\n", stdout);
+    printCall("moltrabeck <Quelle> <Typ> <Terminal> [/D]", "Import der Quelldatei");
+    for (const OwnCall& call : kOwnCalls) {
+        char text[96];
+        std::snprintf(text, sizeof text, "moltrabeck %s%s", call.word, call.arguments);
+        printCall(text, call.meaning);
+    }
+    return 0;
+}
 
 }  // namespace
 

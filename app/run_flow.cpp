@@ -8,6 +8,7 @@
 #include "app/check_summary.h"
 #include "app/checkinhalt.h"
 #include "app/console_texts.h"
+#include "app/lost_log_lines.h"
 #include "app/operator_settings.h"
 #include "base/upper_case.h"
 #include "db/db_session.h"
@@ -209,6 +210,7 @@ int runMoltrabeck(int argc, char** argv) {
     RunMonitoring monitoring;
     const int code = runSteps(argc, argv, monitoring, kImportRun);
     writeMonitoringFile(monitoring, code);
+    tellLostLogLines();
     return code;
 }
 

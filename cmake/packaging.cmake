@@ -32,6 +32,25 @@ function(moltrabeck_gzip file out)
     VERBATIM)
 endfunction()
 
+# The documentation the README points to, in docs/ beside it as in the
+# sources, with the links that leave docs/ bent to an installation's layout:
+# the figures sit in docs/figures/, and in the Windows zip the README is
+# README.txt.
+file(GLOB _docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+set(_docs_out)
+foreach(_doc ${_docs})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_doc})
+  get_filename_component(_name ${_doc} NAME)
+  file(READ ${_doc} _text)
+  if(WIN32)
+    string(REPLACE "](../README.md" "](../README.txt" _text "${_text}")
+  endif()
+  string(REPLACE "](../bench/figures/" "](figures/" _text "${_text}")
+  file(WRITE ${PROJECT_BINARY_DIR}/installed-docs/${_name} "${_text}")
+  list(APPEND _docs_out ${PROJECT_BINARY_DIR}/installed-docs/${_name})
+endforeach()
+file(GLOB _figures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/figures/*.png)
+
 if(NOT WIN32)
   set(_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/moltrabeck)
   set(_gen ${PROJECT_BINARY_DIR}/package-files)
@@ -75,6 +94,12 @@ if(NOT WIN32)
 
   add_custom_target(package_files ALL DEPENDS ${_packed})
 
+  # The README and the pages it points to, where the manual pages send
+  # their readers.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_doc_dir})
+  install(FILES ${_docs_out} DESTINATION ${_doc_dir}/docs)
+  install(FILES ${_figures} DESTINATION ${_doc_dir}/docs/figures)
+
   # The schema is an example for a new site; an existing database keeps its own.
   install(FILES ${PROJECT_SOURCE_DIR}/sql/schema.sql
           DESTINATION ${CMAKE_INSTALL_DATADIR}/moltrabeck)
@@ -107,26 +132,14 @@ else()
   # opens without further tools, the manuals as HTML, the documentation as
   # the Markdown text it is written in.
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . RENAME CHANGELOG.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/sql/schema.sql DESTINATION .)
 
-  # The documentation the README points to, in docs/ beside it as in the
-  # sources, with the links that leave docs/ bent to the zip's layout: the
-  # README is README.txt there, and the figures sit in docs/figures/.
-  file(GLOB _docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-  set(_zip_docs)
-  foreach(_doc ${_docs})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_doc})
-    get_filename_component(_name ${_doc} NAME)
-    file(READ ${_doc} _text)
-    string(REPLACE "](../README.md" "](../README.txt" _text "${_text}")
-    string(REPLACE "](../bench/figures/" "](figures/" _text "${_text}")
-    file(WRITE ${PROJECT_BINARY_DIR}/zip-docs/${_name} "${_text}")
-    list(APPEND _zip_docs ${PROJECT_BINARY_DIR}/zip-docs/${_name})
-  endforeach()
-  install(FILES ${_zip_docs} DESTINATION docs)
-  file(GLOB _figures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/figures/*.png)
+  # The README as README.txt, with the names of what the zip holds.
+  include(${PROJECT_SOURCE_DIR}/cmake/zip-readme.cmake)
+  moltrabeck_zip_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/zip-readme/README.txt)
+  install(FILES ${PROJECT_BINARY_DIR}/zip-readme/README.txt DESTINATION .)
+  install(FILES ${_docs_out} DESTINATION docs)
   install(FILES ${_figures} DESTINATION docs/figures)
 
   find_program(MOLTRABECK_MANDOC mandoc)

@@ -8,9 +8,11 @@
 #include "config/ini_reader.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "base/decimal.h"
+#include "base/widths.h"
 #include "config/value_cipher.h"
 #include "platform/platform.h"
 
@@ -111,4 +113,21 @@ void readIniValue(const char* section, const char* key, std::int32_t number, con
         }
         clearResults();
     }
+}
+
+bool configFileNotice(const char* path, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return false;
+    out[0] = '\0';
+    char reason[128];
+    const ReadProblem problem = platformReadProblem(path, reason, sizeof reason);
+    if (problem == ReadProblem::None) return false;
+    char native[widths::kPathMax];
+    if (!platformNativePath(path, native, sizeof native)) std::snprintf(native, sizeof native, "?");
+    constexpr const char* kDefaults = "Verbindung mit dem Standardbenutzer der Client-Bibliothek";
+    if (problem == ReadProblem::Missing) {
+        std::snprintf(out, size, "Konfigurationsdatei %s fehlt; %s", native, kDefaults);
+    } else {
+        std::snprintf(out, size, "Konfigurationsdatei %s nicht lesbar: %s; %s", native, reason, kDefaults);
+    }
+    return true;
 }

@@ -32,3 +32,11 @@ extern char iniKey[widths::kIniField];
 extern char iniValue[widths::kIniField];  // decrypted
 
 void readIniValue(const char* section, const char* key, std::int32_t number, const char* path);
+
+// One line for the operator when the configuration file at path cannot give
+// the connection its settings: missing, or there but not readable (with the
+// system's reason). Either way the run connects with the client library's
+// defaults, its default user among them, and the line says so. Without
+// "moltrabeck: " and line end; cut to size. False, out empty, when the file
+// can be read.
+bool configFileNotice(const char* path, char* out, std::size_t size);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/widths.h"
 #include "config/ini_reader.h"
 #include "db/option_file.h"
 #include "platform/platform.h"
@@ -124,6 +125,11 @@ int dbConnect() {
     char password[widths::kDbSetting];
     char host[widths::kHostMaxChars + 1];
     std::memset(host, 0, sizeof host);
+
+    // Without the file the connection silently becomes the client library's
+    // default user: the operator is told, the run goes on as it always did.
+    char notice[widths::kPathMax + 256];
+    if (configFileNotice(kConfigFilePath, notice, sizeof notice)) std::fprintf(stderr, "moltrabeck: %s\n", notice);
 
     readIniValue("", "LOGIN", 0, kConfigFilePath);
     copySetting(user, sizeof user);

@@ -25,6 +25,11 @@ int import50p(FileImport& import, PlatformFile* file) {
             // still looked up.
             setFunctionKey(record, functionKey);
             completeBookingType(import, record, functionKey);
+        } else {
+            // Without a default key (none, NULL, or not to be looked up)
+            // the booking goes without a booking type as surely as with a
+            // key that has none; it is stored as ever, but counted.
+            import.noteMissing(MissingMasterData::BookingType);
         }
 
         takeRunningNumber(record, runningNumber);

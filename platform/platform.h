@@ -25,6 +25,11 @@ enum class FileMode {
 // takes their place and receives console text. Call before anything else.
 void platformOpenStandardHandles();
 
+// Makes a write past the process's file-size limit fail like one to a
+// full disk instead of ending the process, so that the run goes on and the
+// write's caller learns of it. Call before the first file is written.
+void platformFailWritesPastSizeLimit();
+
 // Keeps the run's large buffers on the heap instead of a mapping each.
 // Call before the first of them is allocated.
 void platformTuneAllocator();
@@ -80,6 +85,16 @@ int platformRename(const char* from, const char* to);
 // entry, or a file where a directory should be) counts as absent; a file
 // that exists but cannot be read counts as there.
 bool platformPathExists(const char* path);
+
+// Why a file cannot be read, as platformOpen would open it for reading.
+enum class ReadProblem {
+    None,     // it can be read
+    Missing,  // nothing at the path (as platformPathExists counts it)
+    Refused,  // something is there that cannot be read as a file
+};
+// With a problem, the system's words for it go into reason (bounded by
+// reasonSize; "" for Missing).
+ReadProblem platformReadProblem(const char* path, char* reason, std::size_t reasonSize);
 
 // The path as the operating system and other libraries take it (the
 // backslashes of the tool's own paths become slashes on Linux). False when

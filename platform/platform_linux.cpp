@@ -13,6 +13,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <signal.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -168,6 +169,13 @@ void platformOpenStandardHandles() {
             ::close(opened);
         }
     }
+}
+
+void platformFailWritesPastSizeLimit() {
+    // By default the kernel ends a process with SIGXFSZ at the limit, in the
+    // middle of a log line and before the COMMIT; ignored, the write fails
+    // with EFBIG and the torn text is cut back.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void platformTuneAllocator() {
@@ -435,6 +443,38 @@ bool platformPathExists(const char* path) {
     struct stat info;
     if (::stat(native, &info) == 0) return true;
     return errno != ENOENT && errno != ENOTDIR;
+}
+
+ReadProblem platformReadProblem(const char* path, char* reason, std::size_t reasonSize) {
+    auto say = [&](const char* text) {
+        if (reason != nullptr && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", text);
+    };
+    say("");
+    char native[widths::kPathMax];
+    if (!nativePath(path, native)) {
+        say(std::strerror(ENAMETOOLONG));
+        return ReadProblem::Refused;
+    }
+    // Opened as platformOpen opens it, so that the answer is the one the
+    // reader meets; never waiting on a FIFO.
+    const int fd = ::open(native, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return ReadProblem::Missing;
+        say(std::strerror(error));
+        return ReadProblem::Refused;
+    }
+    struct stat info;
+    const bool known = ::fstat(fd, &info) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!known) {
+        say(std::strerror(error));
+        return ReadProblem::Refused;
+    }
+    if (S_ISREG(info.st_mode)) return ReadProblem::None;
+    say(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+    return ReadProblem::Refused;
 }
 
 bool platformNativePath(const char* path, char* out, std::size_t size) {

@@ -122,6 +122,10 @@ void platformOpenStandardHandles() {
     // their place, and the connection's socket is no runtime descriptor.
 }
 
+void platformFailWritesPastSizeLimit() {
+    // Nothing to do: Windows has no file-size limit that ends a process.
+}
+
 void platformTuneAllocator() {
     // Left to the runtime: its heap has no such setting.
 }
@@ -269,6 +273,27 @@ bool platformPathExists(const char* path) {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+ReadProblem platformReadProblem(const char* path, char* reason, std::size_t reasonSize) {
+    auto say = [&](const char* text) {
+        if (reason != nullptr && reasonSize > 0) std::snprintf(reason, reasonSize, "%s", text);
+    };
+    say("");
+    if (path == nullptr) return ReadProblem::Missing;
+    errno = 0;
+    std::FILE* stream = std::fopen(path, "rb");
+    if (stream == nullptr) {
+        const int error = errno;
+        if (error == ENOENT) return ReadProblem::Missing;
+        say(std::strerror(error != 0 ? error : EACCES));
+        return ReadProblem::Refused;
+    }
+    const bool disk = isDiskFile(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+    std::fclose(stream);
+    if (disk) return ReadProblem::None;
+    say("Not a regular file");
+    return ReadProblem::Refused;
 }
 
 bool platformNativePath(const char* path, char* out, std::size_t size) {

@@ -293,6 +293,8 @@ int runWrite(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file cut by the size limit is removed like any other half-written one.
+    platformFailWritesPastSizeLimit();
     if (argc < 2) {
         return usageError(nullptr);
     }

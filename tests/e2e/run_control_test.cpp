@@ -110,10 +110,19 @@ protected:
     TestDb db;
 };
 
+// What --help prints after the usage text: every call the program takes.
+const std::string kCallList =
+    "\n"
+    "Aufrufe:\n"
+    "  moltrabeck <Quelle> <Typ> <Terminal> [/D]          Import der Quelldatei\n"
+    "  moltrabeck --check <Quelle> <Typ> <Terminal> [/D]  Import pruefen, nichts wird gespeichert\n"
+    "  moltrabeck --version                               Version ausgeben\n"
+    "  moltrabeck --help                                  diese Hilfe\n";
+
 // The console of a call that prints the banner and the usage text, after
-// `lead`: "Parameterfehler" for a call without enough arguments, nothing for
-// --help.
-void expectBannerAndUsage(const std::string& console, const std::string& lead) {
+// `lead` and before `trail`: "Parameterfehler" and nothing for a call
+// without enough arguments, nothing and the list of calls for --help.
+void expectBannerAndUsage(const std::string& console, const std::string& lead, const std::string& trail = "") {
     const std::string before = lead +
                                "\n"
                                "******************************************************\n";
@@ -136,7 +145,8 @@ void expectBannerAndUsage(const std::string& console, const std::string& lead) {
         "  Debugmode : /D : Ausgabe von Statusmeldungen im DOS-Fenster \n"
         "\n"
         "Beispiel:\n"
-        "Moltrabeck  Bewegungsdaten.dta dta TRM7302 /D  \n";
+        "Moltrabeck  Bewegungsdaten.dta dta TRM7302 /D  \n" +
+        trail;
     // The third banner line is worded freely but keeps the frame.
     const std::regex boxLine("\\*\\*.{50}\\*\\*\n");
     const std::size_t boxLength = 55;
@@ -182,14 +192,15 @@ TEST_F(RunControl, VersionAndHelpAloneAreAnsweredWithoutARun) {
         int exitCode;
         std::string console;  // all of it, or with `usage` what comes before the banner
         bool usage;           // the banner and the usage text follow
+        std::string trail;    // what follows the usage text
     };
     const std::vector<Call> calls = {
-        {{"--version"}, 0, "moltrabeck " + std::string(moltrabeck::kVersion) + "\n", false},
-        {{"--help"}, 0, "", true},
-        {{"--version", "dta"}, 98, "Parameterfehler", true},
-        {{"--help", "/D"}, 98, "Parameterfehler", true},
-        {{"--VERSION"}, 98, "Parameterfehler", true},
-        {{"-h"}, 98, "Parameterfehler", true},
+        {{"--version"}, 0, "moltrabeck " + std::string(moltrabeck::kVersion) + "\n", false, ""},
+        {{"--help"}, 0, "", true, kCallList},
+        {{"--version", "dta"}, 98, "Parameterfehler", true, ""},
+        {{"--help", "/D"}, 98, "Parameterfehler", true, ""},
+        {{"--VERSION"}, 98, "Parameterfehler", true, ""},
+        {{"-h"}, 98, "Parameterfehler", true, ""},
     };
     for (const Call& call : calls) {
         SCOPED_TRACE(call.args.front() + " and " + std::to_string(call.args.size() - 1) + " more");
@@ -201,7 +212,7 @@ TEST_F(RunControl, VersionAndHelpAloneAreAnsweredWithoutARun) {
         const ToolResult run = runTool(tree, call.args);
         EXPECT_EQ(run.exitCode, call.exitCode);
         if (call.usage) {
-            expectBannerAndUsage(run.stdoutBytes, call.console);
+            expectBannerAndUsage(run.stdoutBytes, call.console, call.trail);
         } else {
             EXPECT_EQ(run.stdoutBytes, call.console);
         }

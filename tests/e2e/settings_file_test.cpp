@@ -326,23 +326,30 @@ TEST_F(SettingsFile, MonitoringFileCountsIncompleteBookingsByKind) {
     db.addZls("T1", 1, std::string("12"));
     db.failInsertsOfBadge("909", 1644);
     TestTree tree("127.0.0.1");
-    const std::string file = metricsDir(tree) + "/moltrabeck_T1.prom";
+    // T3 has no default function key: its 50p bookings get no booking type.
+    db.addTerminal("T3", 1, 1, 11);
     const struct {
         const char* type;
+        const char* terminal;
         std::string bytes;
         int exitCode;
         double bookingType, costCentreNumber, readerCostCentre;
     } cases[] = {
         // A key without booking type; a reader without cost centre; both.
-        {"40p", standard40p("901") + record40p("902", '5') + record40p("903", '3', "09") + record40p("904", '5', "09"),
-         0, 2, 0, 2},
+        {"40p", "T1",
+         standard40p("901") + record40p("902", '5') + record40p("903", '3', "09") + record40p("904", '5', "09"), 0, 2,
+         0, 2},
         // A number without cost centre, once refused and once there already.
-        {"50p", record50p("911", "0000099") + record50p("909", "0000099") + record50p("911", "0000099"), 1644, 0, 1, 0},
+        {"50p", "T1", record50p("911", "0000099") + record50p("909", "0000099") + record50p("911", "0000099"), 1644, 0,
+         1, 0},
+        // No default key, so no booking type; once with no cost centre either.
+        {"50p", "T3", record50p("921", "0000012") + record50p("922", "0000099"), 0, 2, 1, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(std::string(c.type) + " on " + c.terminal);
+        const std::string file = metricsDir(tree) + "/moltrabeck_" + c.terminal + ".prom";
         tree.writeFile("in.src", c.bytes);
-        ASSERT_EQ(runTool(tree, {"in.src", c.type, "T1"}).exitCode, toolExitStatus(c.exitCode));
+        ASSERT_EQ(runTool(tree, {"in.src", c.type, c.terminal}).exitCode, toolExitStatus(c.exitCode));
         const std::string samples = parsedSamples(file);
         const std::string name = "moltrabeck_last_run_incomplete_bookings";
         EXPECT_EQ(sampleValue(samples, name, "booking_type"), c.bookingType) << samples;

@@ -3,15 +3,20 @@
 // the log while it rotates. Whatever the surroundings, a run must end, and
 // what it reports must be true.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -160,6 +165,155 @@ TEST_F(Surroundings, FifoInPlaceOfConfigurationOrLogCountsAsMissing) {
     struct stat info {};
     ASSERT_EQ(::stat(fifoLog.logPath().c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+}
+
+constexpr const char* kLogNative = "../../Vellantra_php/log/MtrabeckLog.txt";
+
+// What the run says on standard error when the log did not take `lines` of
+// its lines.
+std::string lostLinesNotice(int lines) {
+    return "moltrabeck: " + std::to_string(lines) + (lines == 1 ? " Zeile" : " Zeilen") +
+           " des Laufprotokolls nicht geschrieben: " + kLogNative + "\n";
+}
+
+// A file size limit must not end the run at the log (by default the kernel
+// kills a process that writes past it): the log loses the lines that do not
+// fit, whole, the import and its exit code stay, and standard error counts
+// what was lost.
+TEST_F(Surroundings, FileSizeLimitCostsLogLinesNotTheRun) {
+    if (toolRunsUnderWine()) GTEST_SKIP() << "a file size limit is a condition of the Linux build";
+    if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    // The bytes of the run's lines: the opening separator (47), the start
+    // line (29), the source line (25), ENDE (8), the closing separator (43).
+    const std::string opening = "\r\n\r\n========================================>\r\n";
+    const struct {
+        const char* what;
+        std::string existing;  // the log before the run
+        int limit;
+        std::string added;  // what the run adds to it
+        int lost;
+    } cases[] = {
+        {"a log already past the limit", std::string(60, 'x') + "\r\n", 40, "", 5},
+        // The start line would be torn at 10 of its 29 bytes; ENDE still fits.
+        {"the limit inside the start line", "", 57, opening + "\r\nENDE\r\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.resetTables();
+        TestTree tree;
+        if (!c.existing.empty()) tree.writeFile(kLogNative, c.existing);
+        tree.writeFile("in.62p", standard62p("821"));
+        const ToolResult run = runProgram("/usr/bin/prlimit", tree,
+                                          {"--fsize=" + std::to_string(c.limit), toolPath(), "in.62p", "62P", "T1"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.stdoutBytes, "");
+        EXPECT_EQ(run.stderrBytes, lostLinesNotice(c.lost));
+        EXPECT_EQ(db.bookings().size(), 1u);
+        EXPECT_EQ(tree.logBytes(), c.existing + c.added);
+    }
+}
+
+// A full file system under the log: every line is lost whole (the log is
+// left empty, not torn), the import and its exit code stay, and standard
+// error counts the lines. Needs a tmpfs of its own, which only root mounts.
+TEST_F(Surroundings, FullDiskCostsLogLinesNotTheRun) {
+    if (toolRunsUnderWine()) GTEST_SKIP() << "the mount is a condition of the Linux build";
+    TestTree tree;
+    const std::string logDir = tree.root() + "/Vellantra_php/log";
+    if (::mount("tmpfs", logDir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    // Gone before the tree, which removes the mount point.
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{logDir};
+    const int filler = ::open((logDir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+
+    tree.writeFile("in.62p", standard62p("825"));
+    const ToolResult run = runTool(tree, {"in.62p", "62P", "T1"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.stdoutBytes, "");
+    EXPECT_EQ(run.stderrBytes, lostLinesNotice(5));
+    EXPECT_EQ(db.bookings().size(), 1u);
+    EXPECT_EQ(tree.logBytes(), "");
+}
+
+// A log that takes nothing (here it leads to the full device, which the
+// tool refuses as no regular file): the import goes on and ends with 0, and
+// standard error says how many lines were lost. A check run writes no log
+// and so loses none.
+TEST_F(Surroundings, LogThatTakesNothingIsToldOnStandardError) {
+    if (toolRunsUnderWine()) GTEST_SKIP() << "/dev/full is a condition of the Linux build";
+    TestTree tree;
+    ASSERT_EQ(::symlink("/dev/full", tree.logPath().c_str()), 0);
+    tree.writeFile("in.62p", standard62p("822"));
+    const ToolResult check = runTool(tree, {"--check", "in.62p", "62P", "T1"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.stderrBytes, "");
+    const ToolResult run = runTool(tree, {"in.62p", "62P", "T1"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.stdoutBytes, "");
+    EXPECT_EQ(run.stderrBytes, lostLinesNotice(5));
+    EXPECT_EQ(db.bookings().size(), 1u);
+}
+
+// A configuration file that cannot be read leaves the connection to the
+// client library's defaults, as a missing one does: the run goes on as
+// without the file, and one line on standard error names the file and why.
+TEST_F(Surroundings, UnreadableConfigurationIsNamedOnStandardError) {
+    if (toolRunsUnderWine()) GTEST_SKIP() << "the paths and reasons are those of the Linux build";
+    const std::string fallback = "; Verbindung mit dem Standardbenutzer der Client-Bibliothek\n";
+    const std::string named = "moltrabeck: Konfigurationsdatei ../../Files/Vellantra.Ini ";
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> replace;  // puts this in place of the file
+        std::string notice;
+        bool onlyWithoutRoot;  // root reads a file whatever its permissions
+    } cases[] = {
+        {"missing", [](const std::string&) {}, named + "fehlt" + fallback, false},
+        {"a directory", [](const std::string& path) { ::mkdir(path.c_str(), 0700); },
+         named + "nicht lesbar: Is a directory" + fallback, false},
+        {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+         named + "nicht lesbar: Not a regular file" + fallback, false},
+        {"no permission",
+         [](const std::string& path) {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0000);
+             if (fd >= 0) ::close(fd);
+         },
+         named + "nicht lesbar: Permission denied" + fallback, true},
+    };
+    ToolResult missing;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.onlyWithoutRoot && ::geteuid() == 0) continue;
+        db.resetTables();
+        TestTree tree;
+        ASSERT_EQ(::unlink(tree.configPath().c_str()), 0);
+        c.replace(tree.configPath());
+        tree.writeFile("in.62p", standard62p("823"));
+        const ToolResult run = runTool(tree, {"in.62p", "62P", "T1"}, {}, 30);
+        EXPECT_EQ(run.stderrBytes, c.notice);
+        if (c.notice == cases[0].notice) {
+            missing = run;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, missing.exitCode);
+        EXPECT_EQ(run.stdoutBytes, missing.stdoutBytes);
+    }
+
+    // A readable file says nothing there.
+    db.resetTables();
+    TestTree tree;
+    tree.writeFile("in.62p", standard62p("824"));
+    const ToolResult run = runTool(tree, {"in.62p", "62P", "T1"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.stderrBytes, "");
 }
 
 // A listener on loopback that accepts every connection and never says a

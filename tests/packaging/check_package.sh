@@ -2,8 +2,8 @@
 # check_package.sh BUILD_DIR CPACK CMAKE
 #
 # Builds the Debian package of BUILD_DIR into a temporary directory, unpacks
-# it, and checks that programs, manual pages and example schema are there
-# and that the packaged tool runs, that lintian finds nothing to report, and
+# it, and checks that programs, manual pages, documentation and example
+# schema are there and that the packaged tool runs, that lintian finds nothing to report, and
 # that package, programs and manual pages name one version; then installs
 # BUILD_DIR with `cmake --install --prefix` and checks the same files.
 set -euo pipefail
@@ -33,6 +33,23 @@ check_tree() {
     done
     grep -qi 'create table' "$root/share/moltrabeck/schema.sql" \
         || fail "schema.sql holds no table definition"
+
+    # The README and every page of docs/ with its figures, where the manual
+    # pages send their readers; every document a manual page names there is
+    # in the tree.
+    local doc page_doc pages_text
+    for doc in README.md "$repo"/docs/*.md "$repo"/bench/figures/*.png; do
+        case $doc in
+            "$repo"/docs/*) doc=docs/${doc##*/} ;;
+            "$repo"/bench/figures/*) doc=docs/figures/${doc##*/} ;;
+        esac
+        [ -s "$root/share/doc/moltrabeck/$doc" ] || fail "$root/share/doc/moltrabeck/$doc missing or empty"
+    done
+    pages_text=$(zcat "$root"/share/man/man1/*.1.gz | sed 's/\\-/-/g')
+    [[ "$pages_text" == */usr/share/doc/moltrabeck/* ]] || fail "no manual page says where the documentation is"
+    while read -r page_doc; do
+        [ -e "$root/${page_doc#/usr/}" ] || fail "a manual page names $page_doc, which the package does not hold"
+    done < <(grep -o '/usr/share/doc/moltrabeck/[A-Za-z0-9_./-]*' <<<"$pages_text" | sed 's/[.]$//' | sort -u)
 
     # The pages must render cleanly; a roff mistake shows up as a warning.
     if command -v man >/dev/null; then

@@ -110,59 +110,78 @@ ToolResult runProgram(const std::string& programPath, const TestTree& tree, cons
     argv.push_back(nullptr);
 
     int pipeFds[2];
+    int errorFds[2];
     if (::pipe(pipeFds) != 0) {
         ADD_FAILURE() << "pipe failed";
+        return result;
+    }
+    if (::pipe(errorFds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
         return result;
     }
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
         ADD_FAILURE() << "fork failed";
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        for (int fd : {pipeFds[0], pipeFds[1], errorFds[0], errorFds[1]}) ::close(fd);
         return result;
     }
     if (pid == 0) {
         const int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 ||
+        if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(errorFds[1], 2) < 0 ||
             ::chdir(tree.workDir().c_str()) != 0) {
             ::_exit(127);
         }
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        ::close(devNull);
+        for (int fd : {pipeFds[0], pipeFds[1], errorFds[0], errorFds[1], devNull}) ::close(fd);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
+    ::close(errorFds[1]);
 
+    // Both pipes are read as the tool writes, so that neither fills up and
+    // holds it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     bool timedOut = false;
     char chunk[4096];
-    for (;;) {
+    pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {errorFds[0], POLLIN, 0}};
+    std::string* into[2] = {&result.stdoutBytes, &result.stderrBytes};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
         }
-        pollfd fd{pipeFds[0], POLLIN, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
             timedOut = ready == 0;
             break;
         }
-        const ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        result.stdoutBytes.append(chunk, static_cast<std::size_t>(got));
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                continue;
+            }
+            into[i]->append(chunk, static_cast<std::size_t>(got));
+        }
     }
-    ::close(pipeFds[0]);
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
+    }
     if (timedOut) {
         ::kill(pid, SIGKILL);
         ADD_FAILURE() << programPath << " did not end within " << timeoutSeconds << " seconds; killed";
     }
+    // What the tool said there stays in the test's output, as before.
+    std::fwrite(result.stderrBytes.data(), 1, result.stderrBytes.size(), stderr);
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -13,11 +13,13 @@ struct ToolResult {
     int exitCode = -1;
     // Everything the tool wrote to standard output, byte for byte.
     std::string stdoutBytes;
+    // Everything it wrote to standard error (also passed on to the test's).
+    std::string stderrBytes;
 };
 
 // Runs moltrabeck with these arguments (without the program name) in the
-// tree's working directory: standard input /dev/null, standard output
-// captured, standard error passed through, the test's environment inherited
+// tree's working directory: standard input /dev/null, standard output and
+// standard error captured, the test's environment inherited
 // with extraEnv added or replaced. A run that takes longer than
 // timeoutSeconds is killed and reported as a failure.
 ToolResult runTool(const TestTree& tree, const std::vector<std::string>& args,

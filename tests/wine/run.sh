@@ -148,9 +148,20 @@ if [ "$from_zip" -eq 1 ]; then
     while read -r packed source; do
         cmp -s "$scratch/unzipped/$top/$packed" "$repo/$source" ||
             die "$packed in the zip is not the repository's $source"
-    done < <(printf '%s\n' "CHANGELOG.txt CHANGELOG.md" "LICENSE.txt LICENSE" "README.txt README.md" \
-        "schema.sql sql/schema.sql"
+    done < <(printf '%s\n' "CHANGELOG.txt CHANGELOG.md" "LICENSE.txt LICENSE" "schema.sql sql/schema.sql"
         for figure in "${figures[@]}"; do echo "${figure/#bench/docs} $figure"; done)
+    # README.txt is the README with the zip's names, and every name its list
+    # of what the zip holds gives is in the zip.
+    cmake -DIN="$repo/README.md" -DOUT="$scratch/README.txt" -P "$repo/cmake/zip-readme.cmake" ||
+        die "cannot make the zip's README from README.md"
+    cmp -s "$scratch/unzipped/$top/README.txt" "$scratch/README.txt" ||
+        die "README.txt in the zip is not the README with the zip's names"
+    listed=$(sed -n '/^## What this zip holds/,/^## /p' "$scratch/unzipped/$top/README.txt" |
+        grep -o '`[^`]*`' | tr -d '`')
+    [ -n "$listed" ] || die "README.txt in the zip does not list what the zip holds"
+    while read -r name; do
+        [ -e "$scratch/unzipped/$top/$name" ] || die "README.txt names $name, which the zip does not hold"
+    done <<<"$listed"
     # A page of docs/ is the repository's but for the links that leave
     # docs/: they follow the zip's layout.
     for page in "${docs[@]}"; do
