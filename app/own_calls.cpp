@@ -10,7 +10,7 @@
 
 namespace {
 
-int printVersion(int, char**) {
+int printVersion(int, char**, const RunOptions&) {
     std::printf("moltrabeck %s\n", moltrabeck::kVersion);
     return 0;
 }
@@ -18,7 +18,7 @@ int printVersion(int, char**) {
 // The banner and the usage of a call without arguments, without its
 // "Parameterfehler": a caller that reads the console tells the two apart by
 // the first line, and the exit code says which was asked for.
-int printHelp(int, char**) {
+int printHelp(int, char**, const RunOptions&) {
     printBanner();
     printUsage();
     return 0;
@@ -31,7 +31,7 @@ struct OwnCall {
     // argument checks then apply as they always did).
     int fewestArguments;
     int mostArguments;
-    int (*run)(int argc, char** argv);
+    int (*run)(int argc, char** argv, const RunOptions& options);
 };
 
 constexpr OwnCall kOwnCalls[] = {
@@ -43,13 +43,13 @@ constexpr OwnCall kOwnCalls[] = {
 
 }  // namespace
 
-std::optional<int> runOwnCall(int argc, char** argv) {
+std::optional<int> runOwnCall(int argc, char** argv, const RunOptions& options) {
     if (argc < 2) return std::nullopt;
     const int following = argc - 2;
     for (const OwnCall& call : kOwnCalls) {
         if (std::strcmp(argv[1], call.word) == 0 && following >= call.fewestArguments &&
             following <= call.mostArguments) {
-            return call.run(argc, argv);
+            return call.run(argc, argv, options);
         }
     }
     return std::nullopt;

@@ -20,6 +20,7 @@
 #include "tests/stress/tool_process.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
+#include "tests/support/testing_options.h"
 
 namespace {
 
@@ -162,8 +163,7 @@ TEST_F(LostTransaction, TableLockHeldElsewhereEndsAsAFailedInsert) {
     TestTree tree;
     tree.writeFile("waits.62p", make62pFile({7}));
     // The session's lock wait shortened from 60 s (the tool's test switch).
-    const ToolResult run =
-        runTool(tree, {"waits.62p", "62p", kTerminal}, {{"MOLTRABECK_TEST_LOCK_WAIT", "5"}}, kRunTimeoutSeconds);
+    const ToolResult run = runTool(tree, {"waits.62p", "62p", kTerminal}, {{kLockWaitSwitch, "5"}}, kRunTimeoutSeconds);
     holder.exec("UNLOCK TABLES");
 
     EXPECT_EQ(run.exitCode, toolExitStatus(1205));

@@ -30,6 +30,7 @@
 #include "tests/stress/private_server.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
+#include "tests/support/testing_options.h"
 #include "tests/support/whole_run.h"
 
 namespace {
@@ -41,9 +42,9 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // innodb_lock_wait_timeout must be no higher), shortened from its 60 s with
 // the tool's test switch so that the lock tests end in seconds: a run that
 // meets a lock held elsewhere has to end within two of these and a margin.
-constexpr int kSessionLockWaitSeconds = 5;
-const Env kShortLockWait = {{"MOLTRABECK_TEST_LOCK_WAIT", std::to_string(kSessionLockWaitSeconds)}};
-constexpr int kLongestLockedRunSeconds = 2 * kSessionLockWaitSeconds + 15;
+constexpr int kShortLockWaitSeconds = 5;
+const Env kShortLockWait = {{kLockWaitSwitch, std::to_string(kShortLockWaitSeconds)}};
+constexpr int kLongestLockedRunSeconds = 2 * kShortLockWaitSeconds + 15;
 
 constexpr const char* kTerminal = "T1";
 
@@ -53,8 +54,8 @@ struct Path {
     Env env;
 };
 const Path kPaths[] = {
-    {"bulk execution", {{"MOLTRABECK_TEST_ALL_BULK", "1"}}},
-    {"multi-row INSERT", {{"MOLTRABECK_TEST_NO_BULK", "1"}}},
+    {"bulk execution", {{kAllBulkSwitch, "1"}}},
+    {"multi-row INSERT", {{kNoBulkSwitch, "1"}}},
 };
 
 // A dta line of terminal T1: the reader decides the cost centre (see
