@@ -476,6 +476,7 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
         const char* name;
         Holder holder;
         const char* maxAllowedPacket;  // nullptr: the server's
+        bool reference = false;        // the plain plan, which stops on its own
     } cases[] = {
         {"FLUSH TABLES WITH READ LOCK", Holder::GlobalReadLock, nullptr},
         {"LOCK TABLES ... WRITE", Holder::TableWriteLock, nullptr},
@@ -483,6 +484,8 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
         // So small that the bytes of each booking fill a batch: the booking
         // that did not fit beside the one that waited is not sent after it.
         {"LOCK TABLES ... WRITE, one booking a batch", Holder::TableWriteLock, "2048"},
+        {"the reference run, LOCK TABLES ... WRITE", Holder::TableWriteLock, nullptr, true},
+        {"the reference run, a row lock", Holder::RowLock, nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,8 +514,9 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
         TestTree tree;
         tree.writeFile("in.62p", file);
         const auto start = Clock::now();
-        const ToolResult run =
-            runTool(tree, {"in.62p", "62p", kTerminal}, kShortLockWait, kLongestLockedRunSeconds + 30);
+        Env env = kShortLockWait;
+        if (c.reference) env.push_back({kOneByOneSwitch, "1"});
+        const ToolResult run = runTool(tree, {"in.62p", "62p", kTerminal}, env, kLongestLockedRunSeconds + 30);
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
         adminHolder.exec("UNLOCK TABLES");
         holder.exec("UNLOCK TABLES");
