@@ -10,12 +10,12 @@
 
 namespace {
 
-int printVersion(int, char**) {
+int printVersion(int, char**, const RunOptions&) {
     std::printf("moltrabeck %s\n", moltrabeck::kVersion);
     return 0;
 }
 
-int printHelp(int, char**);
+int printHelp(int, char**, const RunOptions&);
 
 struct OwnCall {
     const char* word;
@@ -24,7 +24,7 @@ struct OwnCall {
     // argument checks then apply as they always did).
     int fewestArguments;
     int mostArguments;
-    int (*run)(int argc, char** argv);
+    int (*run)(int argc, char** argv, const RunOptions& options);
     // The call's line in the help: its arguments and what it does.
     const char* arguments;
     const char* meaning;
@@ -46,7 +46,7 @@ void printCall(const char* call, const char* meaning) {
 // "Parameterfehler" (a caller that reads the console tells the two apart by
 // the first line, and the exit code says which was asked for), and then
 // every call the program takes.
-int printHelp(int, char**) {
+int printHelp(int, char**, const RunOptions&) {
     printBanner();
     printUsage();
     std::fputs("\nAufrufe:\n", stdout);
@@ -61,13 +61,13 @@ int printHelp(int, char**) {
 
 }  // namespace
 
-std::optional<int> runOwnCall(int argc, char** argv) {
+std::optional<int> runOwnCall(int argc, char** argv, const RunOptions& options) {
     if (argc < 2) return std::nullopt;
     const int following = argc - 2;
     for (const OwnCall& call : kOwnCalls) {
         if (std::strcmp(argv[1], call.word) == 0 && following >= call.fewestArguments &&
             following <= call.mostArguments) {
-            return call.run(argc, argv);
+            return call.run(argc, argv, options);
         }
     }
     return std::nullopt;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "app/check_summary.h"
@@ -14,6 +16,7 @@
 #include "db/db_session.h"
 #include "formats/importers.h"
 #include "import/file_import.h"
+#include "import/reference_import.h"
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -52,7 +55,7 @@ bool isSwitchInsteadOfTerminal(const char* terminal) {
     return std::strcmp(terminal, "/D") == 0 || std::strcmp(terminal, "/d") == 0;
 }
 
-int importByType(FileImport& import, PlatformFile* file, RunEnd& end) {
+int importByType(BookingImport& import, PlatformFile* file, RunEnd& end) {
     if (std::strcmp(sourceType, "DTA") == 0) {
         return importDta(import, file);
     }
@@ -71,10 +74,17 @@ int importByType(FileImport& import, PlatformFile* file, RunEnd& end) {
     return runStatus;
 }
 
+// The import of the options' plan; nullptr when it could not be had.
+std::unique_ptr<BookingImport> createImport(ImportMode mode, const RunOptions& options) {
+    if (options.plan == ImportPlan::Reference)
+        return std::unique_ptr<BookingImport>(new (std::nothrow) ReferenceImport(mode));
+    return std::unique_ptr<BookingImport>(new (std::nothrow) FileImport(mode, options));
+}
+
 }  // namespace
 
 // The run's steps; the monitoring learns what it tells as they go.
-static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunKind& kind) {
+static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunKind& kind, const RunOptions& options) {
     if (argc < 4) {
         std::fputs("Parameterfehler", stdout);
         printBanner();
@@ -109,7 +119,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         return runStatus;
     }
 
-    runStatus = dbConnect();
+    runStatus = dbConnect(options);
     if (runStatus != 0) {
         logFormatted("dbConnect-Fehler: %d", runStatus);
         monitoring.end = RunEnd::ConnectFailed;
@@ -160,12 +170,13 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     }
     std::memcpy(terminalName, terminal, std::strlen(terminal));
 
-    FileImport import(kind.mode);
-    if (!import.ready()) {
+    const std::unique_ptr<BookingImport> created = createImport(kind.mode, options);
+    if (!created || !created->ready()) {
         releaseSourcePath();
         monitoring.end = RunEnd::NoMemory;
         return kExitNoMemory;
     }
+    BookingImport& import = *created;
     // Rows of a table without transactions would stay after the rollback.
     if (import.checkOnly() && !import.server().bookingsTransactional) {
         std::fputs(kCheckImpossible, stdout);
@@ -206,18 +217,18 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     return runStatus;
 }
 
-int runMoltrabeck(int argc, char** argv) {
+int runMoltrabeck(int argc, char** argv, const RunOptions& options) {
     RunMonitoring monitoring;
-    const int code = runSteps(argc, argv, monitoring, kImportRun);
+    const int code = runSteps(argc, argv, monitoring, kImportRun, options);
     writeMonitoringFile(monitoring, code);
     tellLostLogLines();
     return code;
 }
 
-int runCheck(int argc, char** argv) {
+int runCheck(int argc, char** argv, const RunOptions& options) {
     // The import's arguments follow the word, which takes the place of the
     // program's name. A check run writes no monitoring file: its counts are
     // not those of a run that kept anything.
     RunMonitoring monitoring;
-    return runSteps(argc - 1, argv + 1, monitoring, kCheckRun);
+    return runSteps(argc - 1, argv + 1, monitoring, kCheckRun, options);
 }

@@ -21,18 +21,17 @@ constexpr unsigned int kConnectTimeoutSeconds = 10;
 // Longest wait for a lock the session allows, for metadata locks and row
 // locks alike (a server's innodb_lock_wait_timeout above it is lowered for
 // the session, one below it kept).
-constexpr unsigned int kLockWaitSeconds = 60;
+constexpr unsigned int kLockWaitSeconds = kSessionLockWaitSeconds;
 // Twice the longest lock wait: a statement that waits for a lock always
 // hears back from the server before the client gives up.
 constexpr unsigned int kTransferTimeoutSeconds = 2 * kLockWaitSeconds;
 
-// The session's lock wait: kLockWaitSeconds, or less under the test switch.
-unsigned int lockWaitSeconds() {
-    const char* text = std::getenv(kLockWaitSwitch);
-    if (text == nullptr || text[0] == '\0') return kLockWaitSeconds;
-    const long seconds = std::strtol(text, nullptr, 10);
-    return seconds >= 1 && seconds < static_cast<long>(kLockWaitSeconds) ? static_cast<unsigned int>(seconds)
-                                                                         : kLockWaitSeconds;
+// The session's lock wait: the options' where it is shorter than
+// kLockWaitSeconds (tests of locks held elsewhere then end in seconds),
+// else kLockWaitSeconds. The read timeout stays above the full wait.
+unsigned int lockWaitSeconds(const RunOptions& options) {
+    const unsigned int seconds = options.lockWaitSeconds;
+    return seconds >= 1 && seconds < kLockWaitSeconds ? seconds : kLockWaitSeconds;
 }
 
 // A deadlock makes the server roll back the whole open transaction, not just
@@ -83,7 +82,7 @@ void copySetting(char* setting, std::size_t size) {
 // The session's settings, in one statement where the server takes them
 // together. Returns 0, or the failure that leaves the run without a
 // connection it may use.
-int applySessionSettings() {
+int applySessionSettings(const RunOptions& options) {
     // autocommit off: without it every statement would be committed on its
     // own, and a run that fails half-way would keep half of its file.
     // lock_wait_timeout: a metadata lock held elsewhere (FLUSH TABLES WITH
@@ -91,7 +90,7 @@ int applySessionSettings() {
     // server's default of a year. innodb_lock_wait_timeout: a row lock wait
     // longer than the read timeout would end as a lost connection instead of
     // a lock wait timeout.
-    const unsigned int waitSeconds = lockWaitSeconds();
+    const unsigned int waitSeconds = lockWaitSeconds(options);
     char lockWait[64];
     char innodbLockWait[128];
     std::snprintf(lockWait, sizeof lockWait, "SESSION lock_wait_timeout = %u", waitSeconds);
@@ -120,7 +119,7 @@ int applySessionSettings() {
 
 }  // namespace
 
-int dbConnect() {
+int dbConnect(const RunOptions& options) {
     char user[widths::kDbSetting];
     char password[widths::kDbSetting];
     char host[widths::kHostMaxChars + 1];
@@ -142,7 +141,7 @@ int dbConnect() {
         std::memcpy(host, iniValue, hostLength + 1);
     }
 
-    const int status = dbOpen(user, password, host, kDatabaseName);
+    const int status = dbOpen(user, password, host, kDatabaseName, options);
     std::memset(password, 0, sizeof password);
     if (status != 0) {
         std::printf("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", status);
@@ -151,7 +150,7 @@ int dbConnect() {
     return 0;
 }
 
-int dbOpen(const char* user, const char* password, const char* host, const char* database) {
+int dbOpen(const char* user, const char* password, const char* host, const char* database, const RunOptions& options) {
     // Only tests open a second connection; it replaces the first.
     if (dbConnection != nullptr) {
         mysql_close(dbConnection);
@@ -190,7 +189,7 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
     transactionOpen = false;
     transactionLostStatus = 0;
 
-    const int settings = applySessionSettings();
+    const int settings = applySessionSettings(options);
     if (settings != 0) {
         mysql_close(dbConnection);
         dbConnection = nullptr;

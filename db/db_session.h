@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "run/run_options.h"
+
 namespace widths {
 
 // The one buffer every statement that carries values is formatted into.
@@ -13,10 +15,6 @@ constexpr std::size_t kSqlBuffer = 1500;
 }  // namespace widths
 
 constexpr const char* kDatabaseName = "KORBANIX";
-// Test switch: MOLTRABECK_TEST_LOCK_WAIT set to a number of seconds below
-// the session's lock wait of 60 s shortens it, so that tests of locks held
-// elsewhere end in seconds. Nothing else changes.
-constexpr const char* kLockWaitSwitch = "MOLTRABECK_TEST_LOCK_WAIT";
 
 // Reported when the client library cannot even set up its handle.
 constexpr int kDbInitFailure = 2008;
@@ -40,8 +38,10 @@ extern MYSQL* dbConnection;
 // statement at a time; the next sqlFormat replaces it.
 extern char sqlBuffer[widths::kSqlBuffer];
 
-int dbConnect();
-int dbOpen(const char* user, const char* password, const char* host, const char* database);
+// The session's lock wait is the options' (see RunOptions).
+int dbConnect(const RunOptions& options = RunOptions{});
+int dbOpen(const char* user, const char* password, const char* host, const char* database,
+           const RunOptions& options = RunOptions{});
 int dbExecute(DbQuery& query);
 // True once a statement failed because the connection is gone (it was
 // lost, killed or the server shut down). The connection never comes back,

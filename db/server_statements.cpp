@@ -7,7 +7,6 @@
 
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
-#include "db/test_switches.h"
 
 // How bookings reach the server on this connection.
 enum class ServerStatements::Transport {
@@ -49,8 +48,8 @@ int rowsToSend(const bool* send, int count) {
     return rows;
 }
 
-bool serverOffersBulk() {
-    if (testSwitchSet(kNoBulkSwitch)) return false;
+bool serverOffersBulk(BulkUse use) {
+    if (use == BulkUse::Never) return false;
     unsigned long capabilities = 0;
     unsigned long extended = 0;
     if (mariadb_get_infov(dbConnection, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) != 0 ||
@@ -110,7 +109,8 @@ private:
 
 }  // namespace
 
-ServerStatements::ServerStatements() : transport_(Transport::Text), sql_(new (std::nothrow) char[kStatementBytes]) {}
+ServerStatements::ServerStatements(BulkUse bulkUse)
+    : bulkUse_(bulkUse), transport_(Transport::Text), sql_(new (std::nothrow) char[kStatementBytes]) {}
 
 ServerStatements::~ServerStatements() = default;
 
@@ -118,14 +118,14 @@ void ServerStatements::configure(const ServerFacts& facts) {
     facts_ = facts;
     transport_ = Transport::Text;
     smallAsMultiRow_ = false;
-    if (dbConnection == nullptr || testSwitchSet(kOneByOneSwitch)) return;
+    if (dbConnection == nullptr) return;
     transport_ = Transport::Prepared;
     if (!facts.allowBatches()) return;
     // Bulk execution refuses row by row what one-row INSERTs refuse; a
     // multi-row INSERT does so only on a strict server.
-    if (serverOffersBulk()) {
+    if (serverOffersBulk(bulkUse_)) {
         transport_ = Transport::Bulk;
-        smallAsMultiRow_ = facts.allowMultiRow() && !testSwitchSet(kAllBulkSwitch);
+        smallAsMultiRow_ = facts.allowMultiRow() && bulkUse_ != BulkUse::Always;
     } else if (facts.allowMultiRow()) {
         transport_ = Transport::MultiRow;
     }

@@ -10,10 +10,11 @@
 #include "db/batch_statements.h"
 #include "db/prepared_insert.h"
 #include "db/server_facts.h"
+#include "run/run_options.h"
 
 class ServerStatements final : public BatchStatements {
 public:
-    ServerStatements();
+    explicit ServerStatements(BulkUse bulkUse = BulkUse::AsServerOffers);
     ~ServerStatements() override;
     ServerStatements(const ServerStatements&) = delete;
     ServerStatements& operator=(const ServerStatements&) = delete;
@@ -49,6 +50,7 @@ private:
     StatementResult insertBulk(BookingValues* bookings, const bool* send, int count, bool ignoring, RowsAnswer& answer);
     bool roomForWarnings();
 
+    const BulkUse bulkUse_;
     ServerFacts facts_;
     Transport transport_;
     // Bulk transport: a small batch goes as one multi-row INSERT until the

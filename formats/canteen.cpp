@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "booking/buchungssatz.h"
-#include "import/file_import.h"
+#include "import/booking_import.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr std::size_t kHourMinuteChars = 4;
 
 }  // namespace
 
-int bucheKantine(FileImport& import, const Buchungssatz& record) {
+int bucheKantine(BookingImport& import, const Buchungssatz& record) {
     import.countCanteen();
     char ausweisNr[widths::kCanteenBadge] = {};
     char buchDatum[widths::kCanteenDate] = {};

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct Buchungssatz;
-class FileImport;
+class BookingImport;
 
 namespace widths {
 
@@ -21,7 +21,7 @@ constexpr std::size_t kCanteenBon = 67;
 // Derives the seven canteen values and hands them to the sink; always 1. A
 // refusal of the sink is reported through the import, after the reports of
 // the bookings before it. A check only counts the booking.
-int bucheKantine(FileImport& import, const Buchungssatz& record);
+int bucheKantine(BookingImport& import, const Buchungssatz& record);
 
 // The sink. This system's sink takes every booking over and stores nothing;
 // it lives in its own translation unit so that a build can link another.

@@ -6,10 +6,10 @@
 #include "formats/master_data.h"
 #include "formats/record_file.h"
 #include "formats/record_fill.h"
-#include "import/file_import.h"
+#include "import/booking_import.h"
 #include "run/run_state.h"
 
-int import40p(FileImport& import, PlatformFile* file) {
+int import40p(BookingImport& import, PlatformFile* file) {
     // The reader table is loaded even for a file that is then refused.
     loadReaderCostCentres(import);
 

@@ -5,10 +5,10 @@
 #include "formats/master_data.h"
 #include "formats/record_file.h"
 #include "formats/record_fill.h"
-#include "import/file_import.h"
+#include "import/booking_import.h"
 #include "run/run_state.h"
 
-int import50p(FileImport& import, PlatformFile* file) {
+int import50p(BookingImport& import, PlatformFile* file) {
     int refusal = 0;
     if (!checkRecordFile(import, file, widths::kRecord50p, "50p", refusal)) return refusal;
     int runningNumber = 1;

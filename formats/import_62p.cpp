@@ -2,10 +2,10 @@
 #include "formats/importers.h"
 #include "formats/record_file.h"
 #include "formats/record_fill.h"
-#include "import/file_import.h"
+#include "import/booking_import.h"
 #include "run/run_state.h"
 
-int import62p(FileImport& import, PlatformFile* file) {
+int import62p(BookingImport& import, PlatformFile* file) {
     int refusal = 0;
     if (!checkRecordFile(import, file, widths::kRecord62p, "62p", refusal)) return refusal;
 

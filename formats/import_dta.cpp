@@ -7,7 +7,7 @@
 #include "formats/record_fill.h"
 #include "formats/split_line.h"
 #include "formats/string_list.h"
-#include "import/file_import.h"
+#include "import/booking_import.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 
@@ -17,7 +17,7 @@ constexpr int kDtaFields = 8;
 
 // Inserts or hands off one line of at least kDtaFields fields; true when
 // it tried an insert.
-bool importLine(FileImport& import, const StringList& fields, Buchungssatz& record, int& runningNumber) {
+bool importLine(BookingImport& import, const StringList& fields, Buchungssatz& record, int& runningNumber) {
     loadReaderCostCentres(import);
     const FillDta fill = fillDta(record, fields);
     if (fill.canteen) {
@@ -50,7 +50,7 @@ long countBookingLinesLeft(PlatformFile* file) {
 
 }  // namespace
 
-int importDta(FileImport& import, PlatformFile* file) {
+int importDta(BookingImport& import, PlatformFile* file) {
     int runningNumber = 1;
     Buchungssatz record;
     while (platformGets(lineBuffer, widths::kDtaLineChars + 1, file) != nullptr) {

@@ -4,10 +4,10 @@
 // itself tells when the run finishes it.
 #pragma once
 
-class FileImport;
+class BookingImport;
 struct PlatformFile;
 
-int importDta(FileImport& import, PlatformFile* file);
-int import40p(FileImport& import, PlatformFile* file);
-int import50p(FileImport& import, PlatformFile* file);
-int import62p(FileImport& import, PlatformFile* file);
+int importDta(BookingImport& import, PlatformFile* file);
+int import40p(BookingImport& import, PlatformFile* file);
+int import50p(BookingImport& import, PlatformFile* file);
+int import62p(BookingImport& import, PlatformFile* file);

@@ -6,10 +6,10 @@
 #include "booking/buchungssatz.h"
 #include "db/db_session.h"
 #include "db/lookups.h"
-#include "import/file_import.h"
+#include "import/booking_import.h"
 #include "run/run_state.h"
 
-void completeBookingType(FileImport& import, Buchungssatz& record, std::int32_t functionKey) {
+void completeBookingType(BookingImport& import, Buchungssatz& record, std::int32_t functionKey) {
     if (getTtaFcd(record, functionKey, import.memo()) != 0) {
         setField(record.BewArt, "???");
         import.noteMissing(MissingMasterData::BookingType);
@@ -17,7 +17,7 @@ void completeBookingType(FileImport& import, Buchungssatz& record, std::int32_t 
     }
 }
 
-int completeCostCentre(FileImport& import, Buchungssatz& record, std::int32_t number) {
+int completeCostCentre(BookingImport& import, Buchungssatz& record, std::int32_t number) {
     char costCentre[widths::kCostCentre] = {};
     const int status = getKidKst(number, costCentre, terminalName, import.memo());
     setField(record.BewKst, costCentre);
@@ -26,7 +26,7 @@ int completeCostCentre(FileImport& import, Buchungssatz& record, std::int32_t nu
     return status;
 }
 
-int loadReaderCostCentres(FileImport& import) {
+int loadReaderCostCentres(BookingImport& import) {
     ReaderTable& readers = import.readers();
     // The dta importer loads the table for every line. Where the memo
     // answers, each of its 32 lookups would only find the same answer
@@ -58,7 +58,7 @@ int loadReaderCostCentres(FileImport& import) {
 
 // Readers outside the table (0 included, which a reader field without digits
 // reads as) have no cost centre rather than one read from beside the table.
-void completeReaderCostCentre(FileImport& import, Buchungssatz& record, std::int32_t reader) {
+void completeReaderCostCentre(BookingImport& import, Buchungssatz& record, std::int32_t reader) {
     const char* entry = reader < 1 || reader > ReaderTable::kReaders ? "" : import.readers().entries[reader - 1];
     if (entry[0] == '\0') {
         import.noteMissing(MissingMasterData::ReaderCostCentre);
@@ -67,7 +67,7 @@ void completeReaderCostCentre(FileImport& import, Buchungssatz& record, std::int
     completeCostCentre(import, record, readDecimal(entry, widths::kCostCentre));
 }
 
-std::int32_t defaultFunctionKey(FileImport& import) {
+std::int32_t defaultFunctionKey(BookingImport& import) {
     std::int32_t functionKey = kNoFunctionKey;
     if (getTtaAps(terminalName, functionKey, import.memo()) != 0) return kNoFunctionKey;
     return functionKey;

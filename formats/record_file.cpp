@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "import/file_import.h"
+#include "import/booking_import.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 
@@ -16,7 +16,7 @@ long fileLength(PlatformFile* file) {
 
 }  // namespace
 
-bool checkRecordFile(FileImport& import, PlatformFile* file, int recordLength, const char* type, int& refusal) {
+bool checkRecordFile(BookingImport& import, PlatformFile* file, int recordLength, const char* type, int& refusal) {
     long length = fileLength(file);
     if (length >= 1 && length < recordLength) {
         import.log("Quelldatei(%s): falsche Zeichenanzahl %ld", type, length);
@@ -43,7 +43,7 @@ bool checkRecordFile(FileImport& import, PlatformFile* file, int recordLength, c
     return true;
 }
 
-bool readRecord(FileImport& import, PlatformFile* file, int recordLength) {
+bool readRecord(BookingImport& import, PlatformFile* file, int recordLength) {
     if (platformRead(lineBuffer, static_cast<std::size_t>(recordLength), 1, file) != 1) return false;
     if (debugMode) import.console("%s\n", lineBuffer);
     return true;
@@ -57,7 +57,7 @@ long countRecordsLeft(PlatformFile* file, int recordLength) {
     return count;
 }
 
-bool stopAfterLostConnection(FileImport& import, PlatformFile* file, int recordLength) {
+bool stopAfterLostConnection(BookingImport& import, PlatformFile* file, int recordLength) {
     if (!import.mustStop()) return false;
     import.reportStopped(countRecordsLeft(file, recordLength));
     return true;

@@ -2,7 +2,7 @@
 // first record is read, and the reading of its records.
 #pragma once
 
-class FileImport;
+class BookingImport;
 struct PlatformFile;
 
 // True when the file holds whole records of recordLength bytes (or none) and
@@ -10,11 +10,11 @@ struct PlatformFile;
 // has been logged and printed, and refusal holds the importer's result:
 // 0 for a file shorter than one record, -1 for a length that is no multiple
 // of the record or cannot be determined. type is "40p", "50p" or "62p".
-bool checkRecordFile(FileImport& import, PlatformFile* file, int recordLength, const char* type, int& refusal);
+bool checkRecordFile(BookingImport& import, PlatformFile* file, int recordLength, const char* type, int& refusal);
 
 // Reads the next record of recordLength bytes into lineBuffer and, in debug
 // mode, shows it on the console. False at the end of the file.
-bool readRecord(FileImport& import, PlatformFile* file, int recordLength);
+bool readRecord(BookingImport& import, PlatformFile* file, int recordLength);
 
 // The number of whole records left from the current position on; reads
 // them without showing them.
@@ -22,4 +22,4 @@ long countRecordsLeft(PlatformFile* file, int recordLength);
 
 // Stops a fixed-width import that must stop (a lost connection, a lock
 // wait in vain): true, with the records left reported.
-bool stopAfterLostConnection(FileImport& import, PlatformFile* file, int recordLength);
+bool stopAfterLostConnection(BookingImport& import, PlatformFile* file, int recordLength);

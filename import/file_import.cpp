@@ -6,7 +6,6 @@
 #include <new>
 
 #include "db/db_session.h"
-#include "db/test_switches.h"
 #include "run/console.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -91,8 +90,9 @@ struct FileImport::ReportLines {
     }
 };
 
-FileImport::FileImport(ImportMode mode)
-    : mode_(mode),
+FileImport::FileImport(ImportMode mode, const RunOptions& options)
+    : BookingImport(mode),
+      statements_(options.bulk),
       reports_(new (std::nothrow) Report[BookingBatch::kMaxRows]),
       lines_(new (std::nothrow) ReportLines) {}
 
@@ -120,9 +120,7 @@ LookupMemo* FileImport::memo() {
     if (memoUse_ == MemoUse::Undecided) {
         readMasterDataFacts(facts_);
         // Decided once: the memo is asked for on every lookup of the run.
-        // The reference run asks the server each time, as one INSERT per
-        // booking did.
-        memoUse_ = testSwitchSet(kOneByOneSwitch) || !facts_.allowLookupMemo() ? MemoUse::Off : MemoUse::On;
+        memoUse_ = facts_.allowLookupMemo() ? MemoUse::On : MemoUse::Off;
     }
     if (memoUse_ == MemoUse::Off) return nullptr;
     // A transaction rolled back by the server (a deadlock) ends the view its
@@ -137,8 +135,7 @@ LookupMemo* FileImport::memo() {
 }
 
 void FileImport::insert(const Buchungssatz& record, const BookingTexts& texts, const char* consolePrefix) {
-    const unsigned missing = pendingMissing_;
-    pendingMissing_ = 0;
+    const unsigned missing = takeMissing();
     server();
     if (stop_ == ImportStop::None && !batch_.hasRoomFor(record)) sendWaiting();
     // Sending the ones before it may have ended the import: this booking is
@@ -150,10 +147,6 @@ void FileImport::insert(const Buchungssatz& record, const BookingTexts& texts, c
     const int index = batch_.add(record);
     reports_[index].fill(texts, consolePrefix, missing);
     if (batch_.due()) sendWaiting();
-}
-
-void FileImport::insertFixedWidth(const Buchungssatz& record, const char* consolePrefix) {
-    insert(record, {record.BewIDN, record.BewTID, record.BewDtm, record.BewUhr, record.BewArt}, consolePrefix);
 }
 
 void FileImport::sendWaiting() {
@@ -198,21 +191,12 @@ void FileImport::sendWaiting() {
 }
 
 void FileImport::report(const Report& report, int status, ReportLines& lines) {
-    if (status == 0) {
-        ++counts_.inserted;
-        if (report.missing != 0) ++counts_.incompleteBookings;
-        for (int kind = 0; kind < kMissingMasterDataKinds; ++kind) {
-            if ((report.missing & missingBit(static_cast<MissingMasterData>(kind))) != 0) ++counts_.incomplete[kind];
-        }
-        return;
-    }
+    countBooking(status, report.missing);
+    if (status == 0) return;
     lines.makeRoom(2);
     if (status == kDuplicateRow) {
-        ++counts_.existing;
         lines.add("ID %s: Buchungssatz existiert bereits", report.text(0));
     } else {
-        ++counts_.failed;
-        counts_.countRefusal(status);
         if (firstFailure_ == 0) firstFailure_ = status;
         lines.add("\nInsert-Fehler: %d", status);
     }
@@ -225,28 +209,6 @@ int FileImport::finish() {
     // A connection lost in the last batch stops the import like any other.
     if (mustStop() && !stopReported_) reportStopped(0);
     return firstFailure_;
-}
-
-void FileImport::log(const char* format, ...) {
-    sendWaiting();
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(logMessage, sizeof logMessage, format, args);
-    va_end(args);
-    writeLog(logFilePath, logMessage);
-}
-
-void FileImport::logLine(const char* text) {
-    sendWaiting();
-    writeLog(logFilePath, text);
-}
-
-void FileImport::console(const char* format, ...) {
-    sendWaiting();
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
 }
 
 bool FileImport::mustStop() {

@@ -17,7 +17,6 @@
 #include "db/insert_bewegung.h"
 #include "db/server_facts.h"
 #include "db/server_statements.h"
-#include "db/test_switches.h"
 #include "tests/db/db_fixture.h"
 
 namespace {
@@ -62,9 +61,8 @@ std::vector<Buchungssatz> awkwardRecords() {
 class BatchTest : public DbTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        setenv(GetParam() ? kNoBulkSwitch : kAllBulkSwitch, "1", 1);
         DbTest::SetUp();
-        statements = std::make_unique<ServerStatements>();
+        statements = std::make_unique<ServerStatements>(bulkUse());
         batch = std::make_unique<BookingBatch>(*statements);
         ASSERT_TRUE(statements->ready() && batch->ready());
         // The tests' failures come from triggers, which keep a run from
@@ -78,9 +76,8 @@ protected:
     void TearDown() override {
         batch.reset();
         statements.reset();
-        unsetenv(kNoBulkSwitch);
-        unsetenv(kAllBulkSwitch);
     }
+    BulkUse bulkUse() const { return GetParam() ? BulkUse::Never : BulkUse::Always; }
 
     void queue(const Buchungssatz& record) {
         if (!batch->hasRoomFor(record)) send();
@@ -176,7 +173,7 @@ TEST_P(BatchTest, LeavesNoPreparedStatementBehind) {
     const long before = preparedStatements(db);
     ASSERT_GE(before, 0);
     {
-        ServerStatements own;
+        ServerStatements own(bulkUse());
         BookingBatch again(own);
         ServerFacts facts = readServerFacts();
         for (int round = 0; round < 3; ++round) {

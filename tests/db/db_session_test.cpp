@@ -156,8 +156,9 @@ TEST_F(DbTest, AFailureWhileTheRowsAreReadIsTheStatementsToo) {
 
 // Every lock wait of the session ends as 1205 well before the 120 s read
 // timeout: table locks after 60 s, row locks after the server's own wait
-// (50 s here) where that is shorter; the test switch shortens both. (A
-// server whose own row lock wait is longer is tried in the stress tests.)
+// (50 s here) where that is shorter; a shorter wait in the run's options
+// shortens both. (A server whose own row lock wait is longer is tried in
+// the stress tests.)
 TEST_F(DbTest, LockWaitsEndWithinSixtySeconds) {
     const char* const question = "SELECT @@SESSION.lock_wait_timeout, @@SESSION.innodb_lock_wait_timeout";
     auto waits = [&]() {
@@ -171,10 +172,9 @@ TEST_F(DbTest, LockWaitsEndWithinSixtySeconds) {
         return both;
     };
     EXPECT_EQ(waits(), "60 50");
-    setenv(kLockWaitSwitch, "5", 1);
-    const int status = dbConnect();
-    unsetenv(kLockWaitSwitch);
-    ASSERT_EQ(status, 0);
+    RunOptions shortWait;
+    shortWait.lockWaitSeconds = 5;
+    ASSERT_EQ(dbConnect(shortWait), 0);
     EXPECT_EQ(waits(), "5 5");
 }
 

@@ -27,6 +27,7 @@
 #include "tests/stress/private_server.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
+#include "tests/support/testing_options.h"
 
 namespace {
 
@@ -44,18 +45,16 @@ struct Way {
     const char* name;
     Env env;
 };
-const Way kReference = {
-    "reference (one INSERT per booking)",
-    {{"MOLTRABECK_TEST_ONE_BY_ONE", "1"}, {"MOLTRABECK_TEST_NO_BULK", ""}, {"MOLTRABECK_TEST_ALL_BULK", ""}}};
+// A way given a switch runs the tool's test build (runTool); "as shipped"
+// clears them all and runs the installed program itself.
+const Way kReference = {"reference (one INSERT per booking)",
+                        {{kOneByOneSwitch, "1"}, {kNoBulkSwitch, ""}, {kAllBulkSwitch, ""}}};
 // As the tool ships (a small first batch as one multi-row INSERT, the
 // others by bulk execution), and each of the two insert paths alone.
 const Way kBatched[] = {
-    {"as shipped",
-     {{"MOLTRABECK_TEST_ONE_BY_ONE", ""}, {"MOLTRABECK_TEST_NO_BULK", ""}, {"MOLTRABECK_TEST_ALL_BULK", ""}}},
-    {"bulk execution",
-     {{"MOLTRABECK_TEST_ONE_BY_ONE", ""}, {"MOLTRABECK_TEST_NO_BULK", ""}, {"MOLTRABECK_TEST_ALL_BULK", "1"}}},
-    {"multi-row INSERT",
-     {{"MOLTRABECK_TEST_ONE_BY_ONE", ""}, {"MOLTRABECK_TEST_NO_BULK", "1"}, {"MOLTRABECK_TEST_ALL_BULK", ""}}},
+    {"as shipped", {{kOneByOneSwitch, ""}, {kNoBulkSwitch, ""}, {kAllBulkSwitch, ""}}},
+    {"bulk execution", {{kOneByOneSwitch, ""}, {kNoBulkSwitch, ""}, {kAllBulkSwitch, "1"}}},
+    {"multi-row INSERT", {{kOneByOneSwitch, ""}, {kNoBulkSwitch, "1"}, {kAllBulkSwitch, ""}}},
 };
 
 // What another session does to a booking of the file while the run goes.

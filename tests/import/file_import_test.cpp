@@ -18,7 +18,6 @@
 #include "booking/buchungssatz.h"
 #include "db/booking_batch.h"
 #include "db/db_session.h"
-#include "db/test_switches.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "tests/db/db_fixture.h"
@@ -64,7 +63,6 @@ std::string failureReport(const std::string& badge, int status) {
 class FileImportTest : public DbTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        setenv(GetParam() ? kNoBulkSwitch : kAllBulkSwitch, "1", 1);
         DbTest::SetUp();
         logFilePath = kLogFilePath;
         logBackupPath = kLogBackupPath;
@@ -75,8 +73,11 @@ protected:
         for (auto statement = undo.rbegin(); statement != undo.rend(); ++statement) db.exec(*statement);
         logEnabled = 0;
         debugMode = 0;
-        unsetenv(kNoBulkSwitch);
-        unsetenv(kAllBulkSwitch);
+    }
+    RunOptions pathOptions() const {
+        RunOptions options;
+        options.bulk = GetParam() ? BulkUse::Never : BulkUse::Always;
+        return options;
     }
 
     // Makes every insert of a booking with this badge fail with the
@@ -113,7 +114,7 @@ protected:
         std::string expectedConsole;
         int existing = 0;
         int result = 0;
-        FileImport import;
+        FileImport import(ImportMode::Import, pathOptions());
         ASSERT_TRUE(import.ready());
         testing::internal::CaptureStdout();
         for (std::size_t i = 0; i < badges.size(); ++i) {
@@ -146,7 +147,7 @@ protected:
 // the console alike, though no batch was full.
 TEST_P(FileImportTest, ALineWaitsForTheReportsOfTheBookingsBeforeIt) {
     addExisting("OLD");
-    FileImport import;
+    FileImport import(ImportMode::Import, pathOptions());
     ASSERT_TRUE(import.ready());
     testing::internal::CaptureStdout();
     import.insertFixedWidth(bookingOf("NEW1"), "  ");
@@ -170,7 +171,7 @@ TEST_P(FileImportTest, ReportsInFileOrderAndTheFirstFailureKept) {
     refuseBadge("BAD");
     for (int i : {3, 70, 400}) addExisting("B" + std::to_string(i));
     std::string expectedLog;
-    FileImport import;
+    FileImport import(ImportMode::Import, pathOptions());
     ASSERT_TRUE(import.ready());
     testing::internal::CaptureStdout();
     for (int i = 0; i < 600; ++i) {
@@ -242,7 +243,7 @@ TEST_P(FileImportTest, ExistingBookingsAreFoundAsASet) {
     std::string expectedConsole;
     for (int i = 0; i < kBookings; i += 3) addExisting("B" + std::to_string(i));
     const long before = insertStatementsRun();
-    FileImport import;
+    FileImport import(ImportMode::Import, pathOptions());
     ASSERT_TRUE(import.ready());
     testing::internal::CaptureStdout();
     for (int i = 0; i < kBookings; ++i) {
@@ -311,7 +312,7 @@ TEST_P(FileImportTest, TheFirstOfDifferentFailuresIsTheResult) {
     constexpr int kOtherError = 1366;
     db.failInsertsOfBadge("BAD", kSignalError);
     db.failInsertsOfBadge("ODD", kOtherError);
-    FileImport import;
+    FileImport import(ImportMode::Import, pathOptions());
     ASSERT_TRUE(import.ready());
     testing::internal::CaptureStdout();
     for (const char* badge : {"A", "BAD", "B", "ODD", "BAD", "C"}) import.insertFixedWidth(bookingOf(badge), "  ");
@@ -414,7 +415,7 @@ TEST_P(FileImportTest, AFoundBookingTheServerWouldRefuseIsToldRefused) {
         for (int i = 0; i < 20; ++i) second.push_back({"N" + std::to_string(i), c.base});
         second.insert(second.begin() + 10, {"S", c.sent});
         {
-            FileImport import;
+            FileImport import(ImportMode::Import, pathOptions());
             ASSERT_TRUE(import.ready());
             testing::internal::CaptureStdout();
             importAndExpect(import, c.base, second, {{"S", c.status}}, firstSixteen(), tree);
@@ -461,7 +462,7 @@ TEST_P(FileImportTest, AKeyTheWarningShowsOtherwiseNamesNoBooking) {
         second.insert(second.begin() + 5, {c.first, Values{}});
         second.insert(second.begin() + 12, {c.second, Values{}});
         {
-            FileImport import;
+            FileImport import(ImportMode::Import, pathOptions());
             ASSERT_TRUE(import.ready());
             testing::internal::CaptureStdout();
             importAndExpect(import, Values{}, second, {{c.second, kDuplicateRow}}, {"B0"}, tree);
@@ -525,7 +526,7 @@ TEST_P(FileImportTest, AnExistingBookingIsTheRowThereAtTheCommit) {
             other.exec("ROLLBACK");
         });
         {
-            FileImport import;
+            FileImport import(ImportMode::Import, pathOptions());
             ASSERT_TRUE(import.ready());
             testing::internal::CaptureStdout();
             std::string expectedLog;
@@ -567,7 +568,7 @@ TEST_P(FileImportTest, TheMasterDataTablesAreAskedAboutWithTheFirstLookup) {
             db.exec("ALTER TABLE Korbanix.Kbx401Zls ENGINE=MyISAM");
             undo.push_back("ALTER TABLE Korbanix.Kbx401Zls ENGINE=InnoDB");
         }
-        FileImport import;
+        FileImport import(ImportMode::Import, pathOptions());
         ASSERT_TRUE(import.ready());
         import.insertFixedWidth(bookingOf("M1"), "  ");
         EXPECT_FALSE(import.server().masterDataKnown);

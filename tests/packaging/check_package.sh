@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check_package.sh BUILD_DIR CPACK CMAKE
+# check_package.sh BUILD_DIR CPACK CMAKE TEST_BUILD
 #
 # Builds the Debian package of BUILD_DIR into a temporary directory, unpacks
 # it, and checks that programs, manual pages, documentation and example
@@ -11,6 +11,7 @@ set -euo pipefail
 build_dir=$1
 cpack=$2
 cmake=$3
+test_build=$4  # the tool's test build, which alone holds the test switches
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -68,6 +69,14 @@ check_tree() {
     [ -z "$(ls -A "$rundir")" ] || fail "a call without arguments left files behind"
 
     "$root/bin/moltrabeck-ini" --help >/dev/null || fail "moltrabeck-ini --help failed"
+
+    # The programs an operator gets, and no test build; none of them holds
+    # a test switch, which only the test build reads.
+    local programs
+    programs=$(cd "$root/bin" && ls)
+    [ "$programs" = $'moltrabeck\nmoltrabeck-ini' ] || fail "$root/bin holds: $programs"
+    bash "$repo/tests/packaging/check_no_test_switches.sh" "$test_build" \
+        "$root/bin/moltrabeck" "$root/bin/moltrabeck-ini" >/dev/null || fail "an installed program holds a test switch (see above)"
 
     # One version everywhere: the programs', each manual page's, and the
     # newest entry of the package changelog.

@@ -24,6 +24,7 @@
 #include "tests/stress/tool_process.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
+#include "tests/support/testing_options.h"
 
 namespace {
 
@@ -283,10 +284,10 @@ TEST(Concurrency, KilledCheckRunLeavesNoRow) {
     ASSERT_TRUE(holder.exec("DELETE FROM Korbanix.Kbx321Bew WHERE BewIDN = " + holder.literal(stressBadge(1))));
 
     // One INSERT per booking, so that booking 0 is in before booking 1 waits.
-    ::setenv("MOLTRABECK_TEST_ONE_BY_ONE", "1", 1);
+    ::setenv(kOneByOneSwitch, "1", 1);
     tree.writeFile("three.62p", make62pFile({0, 1, 2}));
     ToolProcess check(tree, {"--check", "three.62p", "62p", kTerminal}, tree.root() + "/stdout.txt");
-    ::unsetenv("MOLTRABECK_TEST_ONE_BY_ONE");
+    ::unsetenv(kOneByOneSwitch);
     ASSERT_TRUE(check.started());
     const std::string session = toolSessionRunning(db, check, "'" + stressBadge(1) + "'");
     ASSERT_FALSE(session.empty()) << "the check never tried booking 1";

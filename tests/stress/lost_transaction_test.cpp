@@ -20,6 +20,7 @@
 #include "tests/stress/tool_process.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
+#include "tests/support/testing_options.h"
 
 namespace {
 
@@ -69,15 +70,18 @@ std::string LostTransaction::startError_;
 
 // Killed in the middle of a large import, the run reports the failure once,
 // then one line with the number of bookings it did not attempt, commits
-// nothing and fails.
+// nothing and fails; the reference run, which stops on its own, alike.
 TEST_F(LostTransaction, LostConnectionStopsTheImportWithOneReport) {
     constexpr int kBookings = 20000;
     const struct {
         const char* type;
         std::string bytes;
+        bool reference;
     } files[] = {
-        {"62p", make62pFile(bookingRange(0, kBookings))},
-        {"dta", makeDtaFile(bookingRange(0, kBookings), kTerminal)},
+        {"62p", make62pFile(bookingRange(0, kBookings)), false},
+        {"dta", makeDtaFile(bookingRange(0, kBookings), kTerminal), false},
+        {"62p", make62pFile(bookingRange(0, kBookings)), true},
+        {"dta", makeDtaFile(bookingRange(0, kBookings), kTerminal), true},
     };
     const std::regex stopLine(
         "\r\nDatenbankverbindung verloren: ([0-9]+) weitere Buchungssaetze nicht eingelesen\r\n\r\nENDE\r\n"
@@ -87,13 +91,15 @@ TEST_F(LostTransaction, LostConnectionStopsTheImportWithOneReport) {
     db_->exec(
         "CREATE TRIGGER Korbanix.stress_slow_rows BEFORE INSERT ON Korbanix.Kbx321Bew FOR EACH ROW DO SLEEP(0.0002)");
     for (const auto& file : files) {
-        SCOPED_TRACE(file.type);
+        SCOPED_TRACE(std::string(file.type) + (file.reference ? ", the reference run" : ""));
         db_->exec("TRUNCATE TABLE Korbanix.Kbx321Bew");
         TestTree tree;
         const std::string name = std::string("big.") + file.type;
         tree.writeFile(name, file.bytes);
         const std::string stdoutPath = tree.root() + "/stdout.txt";
+        if (file.reference) ::setenv(kOneByOneSwitch, "1", 1);
         ToolProcess tool(tree, {name, file.type, kTerminal}, stdoutPath);
+        ::unsetenv(kOneByOneSwitch);
         ASSERT_TRUE(tool.started());
         const std::string session = toolSessionRunning(*db_, tool, "INSERT");
         ASSERT_FALSE(session.empty()) << "the tool never inserted";
@@ -162,8 +168,7 @@ TEST_F(LostTransaction, TableLockHeldElsewhereEndsAsAFailedInsert) {
     TestTree tree;
     tree.writeFile("waits.62p", make62pFile({7}));
     // The session's lock wait shortened from 60 s (the tool's test switch).
-    const ToolResult run =
-        runTool(tree, {"waits.62p", "62p", kTerminal}, {{"MOLTRABECK_TEST_LOCK_WAIT", "5"}}, kRunTimeoutSeconds);
+    const ToolResult run = runTool(tree, {"waits.62p", "62p", kTerminal}, {{kLockWaitSwitch, "5"}}, kRunTimeoutSeconds);
     holder.exec("UNLOCK TABLES");
 
     EXPECT_EQ(run.exitCode, toolExitStatus(1205));

@@ -30,6 +30,7 @@
 #include "tests/stress/private_server.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
+#include "tests/support/testing_options.h"
 #include "tests/support/whole_run.h"
 
 namespace {
@@ -41,9 +42,9 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // innodb_lock_wait_timeout must be no higher), shortened from its 60 s with
 // the tool's test switch so that the lock tests end in seconds: a run that
 // meets a lock held elsewhere has to end within two of these and a margin.
-constexpr int kSessionLockWaitSeconds = 5;
-const Env kShortLockWait = {{"MOLTRABECK_TEST_LOCK_WAIT", std::to_string(kSessionLockWaitSeconds)}};
-constexpr int kLongestLockedRunSeconds = 2 * kSessionLockWaitSeconds + 15;
+constexpr int kShortLockWaitSeconds = 5;
+const Env kShortLockWait = {{kLockWaitSwitch, std::to_string(kShortLockWaitSeconds)}};
+constexpr int kLongestLockedRunSeconds = 2 * kShortLockWaitSeconds + 15;
 
 constexpr const char* kTerminal = "T1";
 
@@ -53,8 +54,8 @@ struct Path {
     Env env;
 };
 const Path kPaths[] = {
-    {"bulk execution", {{"MOLTRABECK_TEST_ALL_BULK", "1"}}},
-    {"multi-row INSERT", {{"MOLTRABECK_TEST_NO_BULK", "1"}}},
+    {"bulk execution", {{kAllBulkSwitch, "1"}}},
+    {"multi-row INSERT", {{kNoBulkSwitch, "1"}}},
 };
 
 // A dta line of terminal T1: the reader decides the cost centre (see
@@ -475,6 +476,7 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
         const char* name;
         Holder holder;
         const char* maxAllowedPacket;  // nullptr: the server's
+        bool reference = false;        // the plain plan, which stops on its own
     } cases[] = {
         {"FLUSH TABLES WITH READ LOCK", Holder::GlobalReadLock, nullptr},
         {"LOCK TABLES ... WRITE", Holder::TableWriteLock, nullptr},
@@ -482,6 +484,8 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
         // So small that the bytes of each booking fill a batch: the booking
         // that did not fit beside the one that waited is not sent after it.
         {"LOCK TABLES ... WRITE, one booking a batch", Holder::TableWriteLock, "2048"},
+        {"the reference run, LOCK TABLES ... WRITE", Holder::TableWriteLock, nullptr, true},
+        {"the reference run, a row lock", Holder::RowLock, nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -510,8 +514,9 @@ TEST_F(ServerSettings, ALockHeldElsewhereEndsTheRunAfterOneLockWait) {
         TestTree tree;
         tree.writeFile("in.62p", file);
         const auto start = Clock::now();
-        const ToolResult run =
-            runTool(tree, {"in.62p", "62p", kTerminal}, kShortLockWait, kLongestLockedRunSeconds + 30);
+        Env env = kShortLockWait;
+        if (c.reference) env.push_back({kOneByOneSwitch, "1"});
+        const ToolResult run = runTool(tree, {"in.62p", "62p", kTerminal}, env, kLongestLockedRunSeconds + 30);
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
         adminHolder.exec("UNLOCK TABLES");
         holder.exec("UNLOCK TABLES");

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 
 #include "tests/support/test_tree.h"
+#include "tests/support/testing_options.h"
 
 extern char** environ;
 
@@ -45,10 +46,33 @@ std::string consoleBytesFromWindows(const std::string& raw) {
     return written;
 }
 
+using Environment = std::map<std::string, std::string>;
+
+// The test's environment with extraEnv added or replaced.
+Environment environmentWith(const std::vector<std::pair<std::string, std::string>>& extraEnv) {
+    Environment env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        if (equals != nullptr) env[std::string(*entry, static_cast<std::size_t>(equals - *entry))] = equals + 1;
+    }
+    for (const auto& [name, value] : extraEnv) env[name] = value;
+    return env;
+}
+
+// The installed program reads no test switch: a run given one runs the
+// test build, which reads them into its options (testing_options.h).
+const char* toolPathFor(const Environment& env) {
+    for (const char* name : kTestSwitches) {
+        const auto found = env.find(name);
+        if (found != env.end() && !found->second.empty()) return MOLTRABECK_TESTING_TOOL_PATH;
+    }
+    return MOLTRABECK_TOOL_PATH;
+}
+
 }  // namespace
 
 const char* toolPath() {
-    return MOLTRABECK_TOOL_PATH;
+    return toolPathFor(environmentWith({}));
 }
 
 int toolExitStatus(int code) {
@@ -65,7 +89,7 @@ std::string toolDir(const std::string& dir) {
 
 ToolResult runTool(const TestTree& tree, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& extraEnv, int timeoutSeconds) {
-    return runProgram(toolPath(), tree, args, extraEnv, timeoutSeconds);
+    return runProgram(toolPathFor(environmentWith(extraEnv)), tree, args, extraEnv, timeoutSeconds);
 }
 
 ToolResult runProgram(const std::string& programPath, const TestTree& tree, const std::vector<std::string>& args,
@@ -74,21 +98,22 @@ ToolResult runProgram(const std::string& programPath, const TestTree& tree, cons
 
     // Everything the child needs is built before fork: after it, the child
     // only changes directory, redirects and execs.
-    std::map<std::string, std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const char* equals = std::strchr(*entry, '=');
-        if (equals != nullptr) env[std::string(*entry, static_cast<std::size_t>(equals - *entry))] = equals + 1;
-    }
-    for (const auto& [name, value] : extraEnv) env[name] = value;
+    const Environment env = environmentWith(extraEnv);
     std::vector<std::string> envTexts;
     for (const auto& [name, value] : env) envTexts.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& text : envTexts) envp.push_back(text.data());
     envp.push_back(nullptr);
 
+    // The Windows program is the installed one: it takes no test switch, and
+    // a test that needs one cannot run against it.
+    if (wineToolDir() != nullptr && programPath == MOLTRABECK_TESTING_TOOL_PATH) {
+        ADD_FAILURE() << "a run with a test switch needs the test build, which does not run under Wine";
+        return result;
+    }
     // Under Wine the launcher starts the Windows program and writes its whole
     // exit code to a file: a Linux parent sees only the low byte of it.
-    const char* wineDir = programPath == toolPath() ? wineToolDir() : nullptr;
+    const char* wineDir = programPath == MOLTRABECK_TOOL_PATH ? wineToolDir() : nullptr;
     std::string exitCodeFile;
     std::vector<std::string> argTexts{programPath};
     if (wineDir != nullptr) {

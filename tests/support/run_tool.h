@@ -19,9 +19,11 @@ struct ToolResult {
 
 // Runs moltrabeck with these arguments (without the program name) in the
 // tree's working directory: standard input /dev/null, standard output and
-// standard error captured, the test's environment inherited
-// with extraEnv added or replaced. A run that takes longer than
-// timeoutSeconds is killed and reported as a failure.
+// standard error captured, the test's environment inherited with extraEnv
+// added or replaced. Where that environment sets a test switch
+// (testing_options.h), the run is one of the test build, which alone reads
+// them. A run that takes longer than timeoutSeconds is killed and reported
+// as a failure.
 ToolResult runTool(const TestTree& tree, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& extraEnv = {}, int timeoutSeconds = 60);
 
@@ -41,5 +43,6 @@ bool toolRunsUnderWine();
 // Linux root as drive Z:).
 std::string toolDir(const std::string& dir);
 
-// The path of the built tool.
+// The path of the built tool; of its test build where the test's own
+// environment sets a test switch.
 const char* toolPath();

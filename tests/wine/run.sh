@@ -26,6 +26,9 @@
 # runs all of them against the Windows program. The ones that need the tool
 # linked with the recording canteen sink (runProgram) run the Linux build of
 # that variant: the sink is a test stand-in, not part of the Windows program.
+# The Windows program is the one the zip ships, which reads no test switch:
+# the tests of label "tool" set none, and runTool fails a run that asks for
+# one under Wine (label "fallback" is the Linux test build's).
 #
 # Where Wine is missing and cannot be installed, says so and exits 0 without
 # running anything. Wine's preloader is installed with it; where it cannot be,

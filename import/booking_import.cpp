@@ -1,0 +1,43 @@
+#include "import/booking_import.h"
+
+#include <cstdio>
+
+#include "db/db_session.h"
+#include "run/run_log.h"
+
+void BookingImport::countBooking(int status, unsigned missing) {
+    if (status == 0) {
+        ++counts_.inserted;
+        if (missing != 0) ++counts_.incompleteBookings;
+        for (int kind = 0; kind < kMissingMasterDataKinds; ++kind) {
+            if ((missing & missingBit(static_cast<MissingMasterData>(kind))) != 0) ++counts_.incomplete[kind];
+        }
+    } else if (status == kDuplicateRow) {
+        ++counts_.existing;
+    } else {
+        ++counts_.failed;
+        counts_.countRefusal(status);
+    }
+}
+
+void BookingImport::log(const char* format, ...) {
+    sendWaiting();
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(logMessage, sizeof logMessage, format, args);
+    va_end(args);
+    writeLog(logFilePath, logMessage);
+}
+
+void BookingImport::logLine(const char* text) {
+    sendWaiting();
+    writeLog(logFilePath, text);
+}
+
+void BookingImport::console(const char* format, ...) {
+    sendWaiting();
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
