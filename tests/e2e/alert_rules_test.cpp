@@ -27,6 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A closed port: the Windows client library says so as 2002, the Linux one
+// as 2003; both are a run to retry.
+int noServerCode() {
+    return toolRunsUnderWine() ? 2002 : 2003;
+}
+
 // Standard output and error of a command, and its exit status.
 struct CommandResult {
     int status = -1;
@@ -190,7 +196,7 @@ TEST_F(AlertRules, FireForTheTerminalsWhoseRunsNeedAPerson) {
     tree.writeFile("t2.62p", standard62p("802") + "X");
     ASSERT_EQ(runTool(tree, {"t2.62p", "62p", "T2"}).exitCode, toolExitStatus(-1));
     tree.writeFile("t3.dta", dtaLineOf("T3", "803"));
-    ASSERT_EQ(runTool(tree, {"t3.dta", "dta", "T3"}, noServer).exitCode, toolExitStatus(2003));
+    ASSERT_EQ(runTool(tree, {"t3.dta", "dta", "T3"}, noServer).exitCode, toolExitStatus(noServerCode()));
     tree.writeFile("t5.dta", dtaLineOf("T5", "805"));
     ASSERT_EQ(runTool(tree, {"t5.dta", "dta", "T5"}).exitCode, 0);
     const double incomplete = sampleIn(file("T5"), "moltrabeck_last_run_incomplete_bookings", "reader_cost_centre");
@@ -198,7 +204,7 @@ TEST_F(AlertRules, FireForTheTerminalsWhoseRunsNeedAPerson) {
 
     // T1 once to retry and once more with success, both between two
     // scrapes: the last run's gauges say done, the counter says more.
-    ASSERT_EQ(runTool(tree, {"t1.dta", "dta", "T1"}, noServer).exitCode, toolExitStatus(2003));
+    ASSERT_EQ(runTool(tree, {"t1.dta", "dta", "T1"}, noServer).exitCode, toolExitStatus(noServerCode()));
     ASSERT_EQ(runTool(tree, {"t1.dta", "dta", "T1"}).exitCode, 0);
 
     // T4 succeeds, but its lines find a directory where the log should be.

@@ -29,6 +29,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A closed port: the Windows client library says so as 2002, the Linux one
+// as 2003; both are a run to retry.
+int noServerCode() {
+    return toolRunsUnderWine() ? 2002 : 2003;
+}
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 const std::regex kStartLines("\r\n\r\n={40}>\r\nStart : \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\r\n");
@@ -330,7 +336,8 @@ TEST_F(SettingsFile, MonitoringFileTellsHowTheLastRunEnded) {
 
     // No server at the port: a run to retry.
     tree.writeConfig(testDbUser(), testDbPassword(), "127.0.0.1");
-    ASSERT_EQ(runTool(tree, {"in.dta", "dta", "T1"}, {{"MYSQL_TCP_PORT", "1"}}).exitCode, toolExitStatus(2003));
+    ASSERT_EQ(runTool(tree, {"in.dta", "dta", "T1"}, {{"MYSQL_TCP_PORT", "1"}}).exitCode,
+              toolExitStatus(noServerCode()));
     samples = parsedSamples(file);
     EXPECT_EQ(lastExitClass(samples), "retry") << samples;
     EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "retry", "dta"), 1);
