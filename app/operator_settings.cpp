@@ -30,11 +30,19 @@ void writeMonitoringFile(const RunMonitoring& monitoring, int exitCode) {
     metrics.durationSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - monitoring.start).count();
     metrics.counts = monitoring.counts;
-    char reason[256];
-    if (!writeRunMetrics(runSettings.metricsDir, metrics, reason, sizeof reason)) {
-        char dir[widths::kPathMax];
-        if (!platformNativePath(runSettings.metricsDir, dir, sizeof dir)) std::snprintf(dir, sizeof dir, "?");
-        std::fprintf(stderr, "moltrabeck: Monitoring-Datei in %s nicht geschrieben: %s\n", dir, reason);
+    metrics.exitClass = classifyExit(monitoring.end, exitCode);
+    // The run's last log line is written: nothing after it can be lost.
+    metrics.logLinesLost = logLinesLost();
+    const MetricsWrite write = writeRunMetrics(runSettings.metricsDir, metrics);
+    if (write.written && write.countersDropped == 0) return;
+    char dir[widths::kPathMax];
+    if (!platformNativePath(runSettings.metricsDir, dir, sizeof dir)) std::snprintf(dir, sizeof dir, "?");
+    if (!write.written) {
+        std::fprintf(stderr, "moltrabeck: Monitoring-Datei in %s nicht geschrieben: %s\n", dir, write.reason);
+    } else {
+        std::fprintf(
+            stderr, "moltrabeck: Monitoring-Datei in %s: %ld Zaehler der vorigen Datei ohne Platz, nicht uebernommen\n",
+            dir, write.countersDropped);
     }
 }
 

@@ -18,7 +18,9 @@
 # round into an emptied table: every file one after another, and every file
 # at once. Prints the wall time of both per round, their medians and ratio,
 # the server's row-lock waits and deadlocks during the runs side by side, and
-# every run that did not end with 0; "server CPU 1" and "2" are the CPU
+# every run that did not end with 0, and whether the runs counters of the
+# terminals' monitoring files add up to the runs made (each run writes
+# one); "server CPU 1" and "2" are the CPU
 # seconds the server spent one by one and side by side. Uses the build in --build-dir (default
 # build), which it builds first.
 set -euo pipefail
@@ -64,7 +66,11 @@ bash "$repo_root/scripts/test-db.sh" start "$work/db" >/dev/null
 admin() { mariadb --no-defaults --socket="$MYSQL_UNIX_PORT" --user="$(id -un)" --batch --skip-column-names -e "$1"; }
 
 run_dir=$work/tree/work/run
-mkdir -p "$work/tree/Files" "$work/tree/Vellantra_php/log" "$run_dir"
+metrics_dir=$work/metrics
+mkdir -p "$work/tree/Files" "$work/tree/Vellantra_php/log" "$run_dir" "$metrics_dir"
+# Each run writes its terminal's monitoring file, as at a site that watches
+# them; the counters are checked against the runs made at the end.
+printf '[moltrabeck]\nmetrics-dir = %s\n' "$metrics_dir" >"$work/tree/Files/moltrabeck.cnf"
 printf '%s\n' "$MOLTRABECK_TEST_PASSWORD" |
   "$build_dir/moltrabeck-ini" write --login "$MOLTRABECK_TEST_USER" --pass-stdin "$work/tree/Files/Vellantra.Ini" >/dev/null
 
@@ -177,5 +183,21 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) 
 sequential=$(median "${sequential_times[@]}")
 together=$(median "${together_times[@]}")
 printf 'median %14.3f %14.3f %7.2f\n' "$sequential" "$together" "$(echo "$together / $sequential" | bc -l)"
-echo "$runs runs, $failures failures, $lock_waits_total row-lock waits side by side"
+# Every run is counted in its terminal's file, also those started together:
+# each terminal ran twice a round, and the counters of all files add up to
+# the runs made.
+counted=0
+for file in "$metrics_dir"/moltrabeck_*.prom; do
+  count=$(awk '/^moltrabeck_runs_total\{/ { sum += $NF } END { print sum + 0 }' "$file")
+  if [ "$count" -ne $((2 * rounds)) ]; then
+    echo "$file counts $count runs, expected $((2 * rounds))" >&2
+    failures=$((failures + 1))
+  fi
+  counted=$((counted + count))
+done
+if [ "$counted" -ne "$runs" ]; then
+  echo "the monitoring files count $counted runs, $runs were made" >&2
+  failures=$((failures + 1))
+fi
+echo "$runs runs, $failures failures, $lock_waits_total row-lock waits side by side, $counted runs counted"
 [ "$failures" -eq 0 ]

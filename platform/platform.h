@@ -108,6 +108,13 @@ bool platformNativePath(const char* path, char* out, std::size_t size);
 // system's error) when it could not be done; the temporary file is gone then.
 bool platformReplaceFile(const char* path, const char* data, std::size_t size, char* reason, std::size_t reasonSize);
 
+// Opens the file at path (created empty where it is missing) only to hold
+// its exclusive lock between processes, waiting until it is free; the lock
+// is held until the file is closed. The file's bytes are never read or
+// written. nullptr with a reason ("Sperren" and the system's error) when it
+// cannot be opened or locked.
+PlatformFile* platformOpenLock(const char* path, char* reason, std::size_t reasonSize);
+
 // Reads one line from standard input into out (line end removed). On a
 // terminal the prompt goes to standard error and the typed text is not
 // echoed. False at the end of input before any byte and for a line that does

@@ -554,6 +554,48 @@ bool platformReplaceFile(const char* path, const char* data, std::size_t size, c
     return ok;
 }
 
+PlatformFile* platformOpenLock(const char* path, char* reason, std::size_t reasonSize) {
+    char native[widths::kPathMax];
+    if (!nativePath(path, native)) {
+        failedStep(reason, reasonSize, "Sperren", ENAMETOOLONG);
+        return nullptr;
+    }
+    // Read access is all the lock needs, so that runs under another account
+    // can take it on the file the first one created. Non-blocking only for
+    // the open: a FIFO at the path would wait there.
+    const int fd = ::open(native, O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        failedStep(reason, reasonSize, "Sperren", errno);
+        return nullptr;
+    }
+    struct stat info;
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = EINVAL;
+    } else if (!lockExclusive(fd)) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::close(fd);
+        failedStep(reason, reasonSize, "Sperren", error);
+        return nullptr;
+    }
+    PlatformFile* file = new (std::nothrow) PlatformFile;
+    if (file == nullptr) {
+        ::close(fd);
+        failedStep(reason, reasonSize, "Sperren", ENOMEM);
+        return nullptr;
+    }
+    // Never written: the descriptor is read-only, so a write fails.
+    file->fd = fd;
+    file->mode = FileMode::AppendText;
+    file->device = info.st_dev;
+    file->inode = info.st_ino;
+    return file;
+}
+
 namespace {
 
 // Reads up to the first line feed; false when the line does not fit.

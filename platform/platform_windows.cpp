@@ -375,6 +375,37 @@ bool platformReplaceFile(const char* path, const char* data, std::size_t size, c
     return ok;
 }
 
+PlatformFile* platformOpenLock(const char* path, char* reason, std::size_t reasonSize) {
+    if (path == nullptr) {
+        failedStep(reason, reasonSize, "Sperren", ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    PlatformFile* file = new (std::nothrow) PlatformFile;
+    if (file == nullptr) {
+        failedStep(reason, reasonSize, "Sperren", ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    // Read access is all the lock needs; the file is never written.
+    file->mode = FileMode::AppendText;
+    file->handle = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!isDiskFile(file->handle)) {
+        const DWORD error = file->handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_INVALID_HANDLE;
+        platformClose(file);
+        failedStep(reason, reasonSize, "Sperren", error);
+        return nullptr;
+    }
+    // The same byte as the log's turn: LockFileEx waits until it is free.
+    OVERLAPPED turn = turnRange();
+    if (LockFileEx(file->handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) == 0) {
+        const DWORD error = GetLastError();
+        platformClose(file);
+        failedStep(reason, reasonSize, "Sperren", error);
+        return nullptr;
+    }
+    file->holdsTurn = true;
+    return file;
+}
+
 bool platformReadSecretLine(const char* prompt, char* out, std::size_t size) {
     if (out == nullptr || size == 0 || size > INT_MAX) return false;
     out[0] = '\0';

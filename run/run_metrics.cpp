@@ -1,5 +1,6 @@
 #include "run/run_metrics.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,14 @@ namespace {
 constexpr const char* kPrefix = "moltrabeck_";
 constexpr const char* kSuffix = ".prom";
 constexpr const char* kLastSuccess = "moltrabeck_last_success_timestamp_seconds";
-// An earlier file is a few hundred bytes; more is not ours to read.
-constexpr std::size_t kPreviousFileBytes = 16 * 1024;
-constexpr std::size_t kFileText = 8 * 1024;
+constexpr const char* kRunsTotal = "moltrabeck_runs_total";
+constexpr const char* kLockSuffix = ".lock";
+// The largest file of ours (a full room of counters with the longest
+// labels) is below kFileText; more is not ours to read.
+constexpr std::size_t kFileText = 32 * 1024;
+constexpr std::size_t kPreviousFileBytes = 2 * kFileText;
+
+constexpr ExitClass kExitClasses[] = {ExitClass::Done, ExitClass::Retry, ExitClass::SetAside, ExitClass::NotImported};
 
 // The text format is UTF-8, the terminal name a Windows-1252 text like
 // everything else the tool reads: its bytes 0x80-0x9F as that code page has
@@ -85,7 +91,108 @@ void addGauge(Text& text, const RunMetrics& metrics, const char* name, const cha
     text.add("} %s\n", value);
 }
 
+// The labels of the run's counter of one class, as the file spells them.
+std::size_t counterLabels(const RunMetrics& metrics, ExitClass exitClass, char* out, std::size_t size) {
+    Text text{out, size};
+    addLabels(text, metrics);
+    text.add(",exit_class=\"%s\"", exitClassName(exitClass));
+    return text.overflow ? 0 : text.used;
+}
+
+int findCounter(const RunCounters& counters, const char* labels, std::size_t length) {
+    for (int i = 0; i < counters.used; ++i) {
+        const char* held = counters.counters[i].labels;
+        if (std::strlen(held) == length && std::memcmp(held, labels, length) == 0) return i;
+    }
+    return -1;
+}
+
+int addCounter(RunCounters& counters, const char* labels, std::size_t length, unsigned long long count) {
+    RunCounter& counter = counters.counters[counters.used];
+    std::memcpy(counter.labels, labels, length);
+    counter.labels[length] = '\0';
+    counter.count = count;
+    return counters.used++;
+}
+
+// The closing brace of a label set that starts at at; braces within quoted
+// values do not count. nullptr when the line has none.
+const char* labelSetEnd(const char* at, const char* end) {
+    bool quoted = false;
+    for (; at < end; ++at) {
+        if (!quoted) {
+            if (*at == '}') return at;
+            quoted = *at == '"';
+        } else if (*at == '\\') {
+            ++at;  // the escaped character, a quote included
+        } else if (*at == '"') {
+            quoted = false;
+        }
+    }
+    return nullptr;
+}
+
+// A count written as digits only; false for anything else.
+bool digitsValue(const char* at, const char* end, unsigned long long& value) {
+    if (at == end) return false;
+    value = 0;
+    for (; at < end; ++at) {
+        if (*at < '0' || *at > '9') return false;
+        const unsigned digit = static_cast<unsigned>(*at - '0');
+        if (value > (ULLONG_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
 }  // namespace
+
+void runCountersIn(const char* text, std::size_t size, RunCounters& counters) {
+    const std::size_t nameLength = std::strlen(kRunsTotal);
+    for (std::size_t begin = 0; begin < size;) {
+        const char* line = text + begin;
+        const void* newline = std::memchr(line, '\n', size - begin);
+        // A line cut off by the end of what was read could be a count cut off.
+        if (newline == nullptr) return;
+        const char* end = static_cast<const char*>(newline);
+        begin = static_cast<std::size_t>(end - text) + 1;
+        if (static_cast<std::size_t>(end - line) <= nameLength || std::memcmp(line, kRunsTotal, nameLength) != 0 ||
+            line[nameLength] != '{') {
+            continue;
+        }
+        const char* labels = line + nameLength + 1;
+        const char* close = labelSetEnd(labels, end);
+        unsigned long long count = 0;
+        if (close == nullptr || close + 1 >= end || close[1] != ' ' || !digitsValue(close + 2, end, count)) continue;
+        const std::size_t length = static_cast<std::size_t>(close - labels);
+        if (findCounter(counters, labels, length) >= 0) continue;
+        if (length >= RunCounter::kLabels || counters.used == RunCounters::kRoom) {
+            ++counters.dropped;
+            continue;
+        }
+        addCounter(counters, labels, length, count);
+    }
+}
+
+void countRun(const RunMetrics& metrics, RunCounters& counters) {
+    for (const ExitClass exitClass : kExitClasses) {
+        char labels[RunCounter::kLabels];
+        // Never empty: a terminal name the run accepts is short enough.
+        const std::size_t length = counterLabels(metrics, exitClass, labels, sizeof labels);
+        if (length == 0) continue;
+        int at = findCounter(counters, labels, length);
+        if (at < 0) {
+            if (counters.used == RunCounters::kRoom) {
+                std::memmove(&counters.counters[0], &counters.counters[1],
+                             sizeof(RunCounter) * static_cast<std::size_t>(RunCounters::kRoom - 1));
+                --counters.used;
+                ++counters.dropped;
+            }
+            at = addCounter(counters, labels, length, 0);
+        }
+        if (exitClass == metrics.exitClass) ++counters.counters[at].count;
+    }
+}
 
 void RunCounts::countRefusal(int status) {
     for (int i = 0; i < refusalNumbers; ++i) {
@@ -118,7 +225,8 @@ bool metricsFileName(const char* terminal, char* out, std::size_t size) {
     return !text.overflow;
 }
 
-std::size_t formatRunMetrics(const RunMetrics& metrics, double lastSuccess, char* out, std::size_t size) {
+std::size_t formatRunMetrics(const RunMetrics& metrics, double lastSuccess, const RunCounters& counters, char* out,
+                             std::size_t size) {
     Text text{out, size};
     char value[64];
     std::snprintf(value, sizeof value, "%.3f", metrics.endTime);
@@ -162,6 +270,29 @@ std::size_t formatRunMetrics(const RunMetrics& metrics, double lastSuccess, char
         addLabels(text, metrics);
         text.add(",kind=\"%s\"} %ld\n", kinds[kind], metrics.counts.incomplete[kind]);
     }
+
+    // Every class, so that a rule compares a value after every run rather
+    // than a sample that comes and goes.
+    const char* const exitClass = "moltrabeck_last_exit_class";
+    text.add(
+        "# HELP %s How the last run ended: 1 for its class (done, retry, set_aside, not_imported), 0 for the "
+        "others.\n# TYPE %s gauge\n",
+        exitClass, exitClass);
+    for (const ExitClass each : kExitClasses) {
+        text.add("%s{", exitClass);
+        addLabels(text, metrics);
+        text.add(",exit_class=\"%s\"} %d\n", exitClassName(each), each == metrics.exitClass ? 1 : 0);
+    }
+
+    std::snprintf(value, sizeof value, "%ld", metrics.logLinesLost);
+    addGauge(text, metrics, "moltrabeck_last_run_log_lines_lost",
+             "Run-log lines the last run could not write to the log.", value);
+
+    text.add("# HELP %s Runs of the terminal by file type and exit class, counted across runs.\n# TYPE %s counter\n",
+             kRunsTotal, kRunsTotal);
+    for (int i = 0; i < counters.used; ++i) {
+        text.add("%s{%s} %llu\n", kRunsTotal, counters.counters[i].labels, counters.counters[i].count);
+    }
     return text.overflow ? 0 : text.used;
 }
 
@@ -190,33 +321,46 @@ double lastSuccessIn(const char* text, std::size_t size) {
     return -1;
 }
 
-bool writeRunMetrics(const char* dir, const RunMetrics& metrics, char* reason, std::size_t reasonSize) {
+MetricsWrite writeRunMetrics(const char* dir, const RunMetrics& metrics) {
+    MetricsWrite result;
     char name[widths::kTerminalName * 3 + 32];
     char path[widths::kPathMax];
+    char lockPath[widths::kPathMax];
     const std::size_t dirLength = std::strlen(dir);
     const bool separated = dirLength > 0 && (dir[dirLength - 1] == '\\' || dir[dirLength - 1] == '/');
     const int pathLength = metricsFileName(metrics.terminal, name, sizeof name)
                                ? std::snprintf(path, sizeof path, "%s%s%s", dir, separated ? "" : "\\", name)
                                : -1;
-    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) {
-        std::snprintf(reason, reasonSize, "Pfad zu lang");
-        return false;
+    const int lockLength = pathLength < 0 ? -1 : std::snprintf(lockPath, sizeof lockPath, "%s%s", path, kLockSuffix);
+    if (pathLength < 0 || lockLength < 0 || static_cast<std::size_t>(lockLength) >= sizeof lockPath) {
+        std::snprintf(result.reason, sizeof result.reason, "Pfad zu lang");
+        return result;
     }
 
-    double lastSuccess = -1;
-    if (metrics.exitCode == 0) {
-        lastSuccess = metrics.endTime;
-    } else {
-        static char previous[kPreviousFileBytes];
+    // Held from reading the previous file to the new one taking its place.
+    PlatformFilePtr lock(platformOpenLock(lockPath, result.reason, sizeof result.reason));
+    if (!lock) return result;
+
+    static char previous[kPreviousFileBytes];
+    std::size_t previousSize = 0;
+    {
         PlatformFilePtr file(platformOpen(path, FileMode::ReadBinary));
-        if (file) lastSuccess = lastSuccessIn(previous, platformRead(previous, 1, sizeof previous, file.get()));
+        if (file) previousSize = platformRead(previous, 1, sizeof previous, file.get());
     }
+    const double lastSuccess = metrics.exitCode == 0 ? metrics.endTime : lastSuccessIn(previous, previousSize);
+    static RunCounters counters;
+    counters.used = 0;
+    counters.dropped = 0;
+    runCountersIn(previous, previousSize, counters);
+    countRun(metrics, counters);
+    result.countersDropped = counters.dropped;
 
     static char text[kFileText];
-    const std::size_t length = formatRunMetrics(metrics, lastSuccess, text, sizeof text);
+    const std::size_t length = formatRunMetrics(metrics, lastSuccess, counters, text, sizeof text);
     if (length == 0) {
-        std::snprintf(reason, reasonSize, "Text zu lang");
-        return false;
+        std::snprintf(result.reason, sizeof result.reason, "Text zu lang");
+        return result;
     }
-    return platformReplaceFile(path, text, length, reason, reasonSize);
+    result.written = platformReplaceFile(path, text, length, result.reason, sizeof result.reason);
+    return result;
 }

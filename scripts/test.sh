@@ -37,9 +37,10 @@ packages+=("${cluster_packages[@]}")
 # The style, layering and script checks: seconds, so they run before the
 # long build.
 packages+=(clang-format shellcheck)
-# The settings file's tests: certificates of their own, and the monitoring
-# file read by the exposition format's parser.
-packages+=(openssl python3-prometheus-client)
+# The settings file's tests: certificates of their own, the monitoring
+# file read by the exposition format's parser, and the alerting rules of
+# docs/prometheus checked and tested by promtool (package prometheus).
+packages+=(openssl python3-prometheus-client prometheus)
 
 check_sources() {
   local status=0

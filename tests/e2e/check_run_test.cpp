@@ -108,7 +108,7 @@ TEST_F(CheckRun, ChangesNothingSaysWhatTheImportWouldDoAndEndsLikeIt) {
         const std::vector<DbRow> rows = db.bookings();
         const std::string log = tree.logBytes();
         const std::map<std::string, std::string> monitoring = filesIn(metrics);
-        ASSERT_EQ(monitoring.size(), 1u);
+        ASSERT_EQ(monitoring.size(), 2u);  // the file and the companion its runs lock
 
         const ToolResult check = run(program, {"--check", "in.dta", "dta", "T1"});
         EXPECT_EQ(check.stdoutBytes, checkConsole);

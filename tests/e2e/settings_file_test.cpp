@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A closed port: the Windows client library says so as 2002, the Linux one
+// as 2003; both are a run to retry.
+int noServerCode() {
+    return toolRunsUnderWine() ? 2002 : 2003;
+}
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 const std::regex kStartLines("\r\n\r\n={40}>\r\nStart : \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\r\n");
@@ -59,7 +66,8 @@ std::string shellQuoted(const std::string& text) {
 
 // The samples of a monitoring file as the format's parser reads them, one
 // line each: name, the terminal label as hex of its UTF-8, type, result (or
-// kind), value. "parse error: ..." when the parser refuses the file.
+// kind, or exit class), value. "parse error: ..." when the parser refuses
+// the file.
 std::string parsedSamples(const std::string& path) {
     static const char* const kScript =
         "import sys\n"
@@ -69,7 +77,8 @@ std::string parsedSamples(const std::string& path) {
         "    for family in parse(text):\n"
         "        for s in family.samples:\n"
         "            print(s.name, s.labels['terminal'].encode('utf-8').hex(), s.labels['type'],\n"
-        "                  s.labels.get('result', s.labels.get('kind', '-')), s.value, s.timestamp)\n"
+        "                  s.labels.get('result', s.labels.get('kind', s.labels.get('exit_class', '-'))),\n"
+        "                  s.value, s.timestamp)\n"
         "except Exception as error:\n"
         "    print('parse error:', error)\n";
     // Debian's interpreter, which the package python3-prometheus-client serves
@@ -96,17 +105,57 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-// The value of one sample in parsedSamples' output; NaN when it is missing.
-double sampleValue(const std::string& samples, const std::string& name, const std::string& result = "-") {
+// The value of one sample in parsedSamples' output (of the type given, or
+// of any); NaN when it is missing.
+double sampleValue(const std::string& samples, const std::string& name, const std::string& result = "-",
+                   const std::string& ofType = "") {
     std::istringstream lines(samples);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string sampleName, terminal, type, sampleResult, value;
         fields >> sampleName >> terminal >> type >> sampleResult >> value;
-        if (sampleName == name && sampleResult == result) return std::stod(value);
+        if (sampleName == name && sampleResult == result && (ofType.empty() || type == ofType)) {
+            return std::stod(value);
+        }
     }
     return std::nan("");
+}
+
+// The classes of the last run whose sample is 1, in the file's order.
+std::string lastExitClass(const std::string& samples) {
+    std::string classes;
+    for (const char* exitClass : {"done", "retry", "set_aside", "not_imported"}) {
+        if (sampleValue(samples, "moltrabeck_last_exit_class", exitClass) == 1) classes += exitClass;
+    }
+    return classes;
+}
+
+// The sum of the terminal's runs counter over its types and classes.
+double runsCounted(const std::string& samples) {
+    std::istringstream lines(samples);
+    std::string line;
+    double sum = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string sampleName, terminal, type, exitClass, value;
+        fields >> sampleName >> terminal >> type >> exitClass >> value;
+        if (sampleName == "moltrabeck_runs_total") sum += std::stod(value);
+    }
+    return sum;
+}
+
+// The names of the files in dir, sorted.
+std::vector<std::string> fileNames(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A terminal's monitoring file and the companion whose lock its runs take.
+std::vector<std::string> monitoringFiles(const std::string& terminal) {
+    return {"moltrabeck_" + terminal + ".prom", "moltrabeck_" + terminal + ".prom.lock"};
 }
 
 class SettingsFile : public ::testing::Test {
@@ -221,9 +270,9 @@ TEST_F(SettingsFile, ConfigurationWinsAndAnEmptyNet8TakesTheFilesHost) {
 }
 
 // After a success, a refused booking and a failed connection the file holds
-// that run's exit code and end, and the end of the last success, carried over
-// from the file before; it parses as the exposition format, without time
-// stamps on the samples.
+// that run's exit code, class and end, the end of the last success carried
+// over from the file before, and the runs so far by type and class; it
+// parses as the exposition format, without time stamps on the samples.
 TEST_F(SettingsFile, MonitoringFileTellsHowTheLastRunEnded) {
     TestTree tree("127.0.0.1");
     const std::string dir = metricsDir(tree);
@@ -241,6 +290,10 @@ TEST_F(SettingsFile, MonitoringFileTellsHowTheLastRunEnded) {
     EXPECT_EQ(sampleValue(samples, "moltrabeck_last_exit_code"), 0);
     EXPECT_GE(sampleValue(samples, "moltrabeck_last_run_duration_seconds"), 0);
     EXPECT_LT(sampleValue(samples, "moltrabeck_last_run_duration_seconds"), 60);
+    EXPECT_EQ(lastExitClass(samples), "done");
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_last_run_log_lines_lost"), 0);
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "done"), 1);
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "retry"), 0);
     // Every sample: labels terminal T1 and type dta, no time stamp.
     std::istringstream lines(samples);
     std::string line;
@@ -250,7 +303,7 @@ TEST_F(SettingsFile, MonitoringFileTellsHowTheLastRunEnded) {
         EXPECT_NE(line.find(" " + hex("T1") + " dta "), std::string::npos) << line;
         EXPECT_EQ(line.substr(line.size() - 5), " None") << line;
     }
-    EXPECT_EQ(count, 13) << samples;
+    EXPECT_EQ(count, 22) << samples;
 
     // A booking the server refuses.
     db.failInsertsOfBadge("802", 1644);
@@ -261,6 +314,9 @@ TEST_F(SettingsFile, MonitoringFileTellsHowTheLastRunEnded) {
     EXPECT_EQ(sampleValue(samples, "moltrabeck_last_success_timestamp_seconds"), success);
     const double failedRun = sampleValue(samples, "moltrabeck_last_run_timestamp_seconds");
     EXPECT_GE(failedRun, success);
+    EXPECT_EQ(lastExitClass(samples), "set_aside");
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "done"), 1);
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "set_aside"), 1);
 
     // A connection the server refuses.
     tree.writeConfig(testDbUser(), testDbPassword() + "x", "127.0.0.1");
@@ -270,11 +326,52 @@ TEST_F(SettingsFile, MonitoringFileTellsHowTheLastRunEnded) {
     EXPECT_EQ(sampleValue(samples, "moltrabeck_last_success_timestamp_seconds"), success);
     EXPECT_GE(sampleValue(samples, "moltrabeck_last_run_timestamp_seconds"), failedRun);
     EXPECT_NE(samples.find(" " + hex("T1") + " 62p "), std::string::npos) << samples;
+    EXPECT_EQ(lastExitClass(samples), "set_aside");
+    // The counts of the dta runs are carried on beside the 62p one's.
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "done", "dta"), 1);
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "set_aside", "dta"), 1);
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "set_aside", "62p"), 1);
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "done", "62p"), 0);
+    EXPECT_EQ(runsCounted(samples), 3);
 
-    // One file, nothing else left in the directory.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"moltrabeck_T1.prom"});
+    // No server at the port: a run to retry.
+    tree.writeConfig(testDbUser(), testDbPassword(), "127.0.0.1");
+    ASSERT_EQ(runTool(tree, {"in.dta", "dta", "T1"}, {{"MYSQL_TCP_PORT", "1"}}).exitCode,
+              toolExitStatus(noServerCode()));
+    samples = parsedSamples(file);
+    EXPECT_EQ(lastExitClass(samples), "retry") << samples;
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "retry", "dta"), 1);
+    EXPECT_EQ(runsCounted(samples), 4);
+
+    // The file and its lock's companion, nothing else left in the directory.
+    EXPECT_EQ(fileNames(dir), monitoringFiles("T1"));
+}
+
+// A run whose log cannot take its lines says how many it lost; a run whose
+// log takes them says 0.
+TEST_F(SettingsFile, MonitoringFileCountsTheLogLinesLost) {
+    TestTree tree("127.0.0.1");
+    const std::string file = metricsDir(tree) + "/moltrabeck_T1.prom";
+    tree.writeFile("in.dta", dtaLine("T1", "801", "00") + "T1,3,803\n");
+    ASSERT_EQ(runTool(tree, {"in.dta", "dta", "T1"}).exitCode, 0);
+    EXPECT_EQ(sampleValue(parsedSamples(file), "moltrabeck_last_run_log_lines_lost"), 0);
+    const std::string log = tree.logBytes();
+    ASSERT_FALSE(log.empty());
+
+    // A directory where the log should be: no line of the run reaches it.
+    fs::remove(tree.logPath());
+    fs::create_directories(tree.logPath());
+    db.resetTables();
+    db.addTerminal("T1", 1, 1, 10);
+    ASSERT_EQ(runTool(tree, {"in.dta", "dta", "T1"}).exitCode, 0);
+    const std::string samples = parsedSamples(file);
+    // Each of the run's writes to the log is one or more of its lines.
+    const double lost = sampleValue(samples, "moltrabeck_last_run_log_lines_lost");
+    std::size_t logLines = 0;
+    for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) ++logLines;
+    EXPECT_GT(lost, 0) << samples;
+    EXPECT_LE(lost, static_cast<double>(logLines));
+    EXPECT_EQ(lastExitClass(samples), "done");
 }
 
 // What became of each booking of the last run's file. Needs the counts from
@@ -359,7 +456,7 @@ TEST_F(SettingsFile, MonitoringFileCountsIncompleteBookingsByKind) {
 }
 
 // Runs of different terminals at the same time write a file each; runs of
-// one terminal leave one whole file.
+// one terminal leave one whole file that counts every one of them.
 TEST_F(SettingsFile, RunsAtTheSameTimeLeaveWholeFiles) {
     TestTree tree("127.0.0.1");
     const std::string dir = metricsDir(tree);
@@ -384,15 +481,39 @@ TEST_F(SettingsFile, RunsAtTheSameTimeLeaveWholeFiles) {
                 ++count;
                 EXPECT_NE(line.find(" " + hex(terminal) + " dta "), std::string::npos) << line;
             }
-            EXPECT_EQ(count, 13) << samples;
+            EXPECT_EQ(count, 22) << samples;
+            EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "done"), 2 * (round + 1)) << samples;
         }
     }
-    std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        ++files;
-        EXPECT_EQ(entry.path().extension(), ".prom") << entry.path();
+    std::vector<std::string> expected = monitoringFiles("T1");
+    for (const std::string& name : monitoringFiles("T2")) expected.push_back(name);
+    EXPECT_EQ(fileNames(dir), expected);
+}
+
+// Many runs of one terminal at once, some of them failing: the counter holds
+// every run, in the class it ended in. That is what the lock is for: without
+// it two runs read the same count and one of them is lost.
+TEST_F(SettingsFile, RunsOfOneTerminalAtOnceAreAllCounted) {
+    TestTree tree("127.0.0.1");
+    const std::string dir = metricsDir(tree);
+    tree.writeFile("t1.dta", dtaLine("T1", "801", "00"));
+    tree.writeFile("short.62p", "0503240830");
+    constexpr int kRuns = 12;
+    std::vector<std::future<ToolResult>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        // Every third run a file too short to import.
+        const bool tooShort = i % 3 == 2;
+        runs.push_back(std::async(std::launch::async, [&tree, tooShort] {
+            return tooShort ? runTool(tree, {"short.62p", "62p", "T1"}) : runTool(tree, {"t1.dta", "dta", "T1"});
+        }));
     }
-    EXPECT_EQ(files, 2u);
+    for (auto& run : runs) EXPECT_EQ(run.get().exitCode, 0);
+    const std::string samples = parsedSamples(dir + "/moltrabeck_T1.prom");
+    EXPECT_EQ(samples.find("parse error"), std::string::npos) << samples;
+    EXPECT_EQ(runsCounted(samples), kRuns) << samples;
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "done", "dta"), kRuns - kRuns / 3) << samples;
+    EXPECT_EQ(sampleValue(samples, "moltrabeck_runs_total", "not_imported", "62p"), kRuns / 3) << samples;
+    EXPECT_EQ(fileNames(dir), monitoringFiles("T1"));
 }
 
 // A directory that cannot take the file leaves the run exactly as it is

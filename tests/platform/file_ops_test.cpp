@@ -1,9 +1,11 @@
 // Paths, opening failures, remove and rename, and the process exit status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/widths.h"
@@ -66,6 +68,54 @@ TEST(FileOps, OnlyRegularFilesOpen) {
             SCOPED_TRACE(path + " mode " + std::to_string(static_cast<int>(mode)));
             EXPECT_EQ(platformOpen(path.c_str(), mode), nullptr);
         }
+    }
+    ::alarm(0);
+}
+
+// A lock file is created where missing and held until it is closed: a
+// second process waits for it. What is no lock file (a directory, a FIFO,
+// a path that leads nowhere) gives nullptr and a reason, without blocking.
+TEST(FileOps, ALockIsHeldUntilItsFileCloses) {
+    ::alarm(30);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("a.lock");
+    char reason[256] = "";
+    PlatformFilePtr lock(platformOpenLock(path.c_str(), reason, sizeof reason));
+    ASSERT_TRUE(lock) << reason;
+    EXPECT_EQ(readBytes(path), "");
+
+    // The child notes when it got the lock; the parent lets go only after
+    // it has written its own mark, so the child's comes second.
+    const std::string order = dir.file("order");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Its copy of the parent's descriptor would hold the lock on.
+        lock.reset();
+        char childReason[256] = "";
+        PlatformFilePtr second(platformOpenLock(path.c_str(), childReason, sizeof childReason));
+        PlatformFilePtr mark(platformOpen(order.c_str(), FileMode::AppendText));
+        platformWriteText(mark.get(), "child");
+        std::_Exit(second ? 0 : 1);
+    }
+    ::usleep(200 * 1000);
+    {
+        PlatformFilePtr mark(platformOpen(order.c_str(), FileMode::AppendText));
+        platformWriteText(mark.get(), "parent,");
+    }
+    lock.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readBytes(order), "parent,child");
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    for (const std::string& other : {dir.file(""), dir.file("fifo"), dir.file("nodir/a.lock")}) {
+        SCOPED_TRACE(other);
+        reason[0] = '\0';
+        EXPECT_EQ(platformOpenLock(other.c_str(), reason, sizeof reason), nullptr);
+        EXPECT_EQ(std::string(reason).rfind("Sperren: ", 0), 0u) << reason;
     }
     ::alarm(0);
 }
