@@ -8,6 +8,7 @@
 #include "app/check_summary.h"
 #include "app/checkinhalt.h"
 #include "app/console_texts.h"
+#include "app/journal_record.h"
 #include "app/operator_settings.h"
 #include "base/upper_case.h"
 #include "db/db_session.h"
@@ -30,6 +31,8 @@ constexpr const char* kSourceMissing = "Quelldatei auf Server nicht gefunden\n";
 constexpr const char* kTerminalError = "Parameterfehler(Terminalname)";
 constexpr const char* kTerminalErrorLog = "Parameterfehler(Terminalname)\n";
 constexpr const char* kCheckImpossible = "Pruefung nicht moeglich: Buchungstabelle ohne Transaktionen\n";
+// The journal's words where neither the log nor the console says anything.
+constexpr const char* kNoMemory = "kein Speicher";
 
 // What sets a check run apart from an import. The only way to the COMMIT is
 // the import's end of the transaction: a check run has none.
@@ -51,7 +54,7 @@ bool isSwitchInsteadOfTerminal(const char* terminal) {
     return std::strcmp(terminal, "/D") == 0 || std::strcmp(terminal, "/d") == 0;
 }
 
-int importByType(FileImport& import, PlatformFile* file, RunEnd& end) {
+int importByType(FileImport& import, PlatformFile* file, RunMonitoring& monitoring) {
     if (std::strcmp(sourceType, "DTA") == 0) {
         return importDta(import, file);
     }
@@ -64,8 +67,9 @@ int importByType(FileImport& import, PlatformFile* file, RunEnd& end) {
     if (std::strcmp(sourceType, "62P") == 0) {
         return import62p(import, file);
     }
-    end = RunEnd::UnknownType;
+    monitoring.end = RunEnd::UnknownType;
     logFormatted("\nunbekannter Dateityp : %s", sourceType);
+    monitoring.noteFailure("%s", logMessage);
     std::fputs("\nunbekannter Dateityp!!", stdout);
     return runStatus;
 }
@@ -79,6 +83,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         printBanner();
         printUsage();
         monitoring.end = RunEnd::ArgumentError;
+        monitoring.noteFailure("Parameterfehler");
         return kExitArguments;
     }
 
@@ -112,6 +117,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     if (runStatus != 0) {
         logFormatted("dbConnect-Fehler: %d", runStatus);
         monitoring.end = RunEnd::ConnectFailed;
+        monitoring.noteFailure("%s", logMessage);
         return runStatus;
     }
 
@@ -119,6 +125,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     sourcePath = static_cast<char*>(std::calloc(pathLength + 1, 1));
     if (sourcePath == nullptr) {
         monitoring.end = RunEnd::NoMemory;
+        monitoring.noteFailure("%s", kNoMemory);
         return kExitNoMemory;
     }
     std::memcpy(sourcePath, argv[1], pathLength);
@@ -133,6 +140,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         }
         releaseSourcePath();
         monitoring.end = RunEnd::SourceMissing;
+        monitoring.noteFailure("%s", kSourceMissing);
         return kExitSourceMissing;
     }
 
@@ -155,6 +163,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         std::fputs(kTerminalError, stdout);
         releaseSourcePath();
         monitoring.end = RunEnd::ArgumentError;
+        monitoring.noteFailure("%s", kTerminalError);
         return kExitArguments;
     }
     std::memcpy(terminalName, terminal, std::strlen(terminal));
@@ -163,6 +172,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     if (!import.ready()) {
         releaseSourcePath();
         monitoring.end = RunEnd::NoMemory;
+        monitoring.noteFailure("%s", kNoMemory);
         return kExitNoMemory;
     }
     // Rows of a table without transactions would stay after the rollback.
@@ -170,14 +180,17 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         std::fputs(kCheckImpossible, stdout);
         releaseSourcePath();
         monitoring.end = RunEnd::CheckImpossible;
+        monitoring.noteFailure("%s", kCheckImpossible);
         return kExitCheckImpossible;
     }
-    runStatus = importByType(import, source.get(), monitoring.end);
+    runStatus = importByType(import, source.get(), monitoring);
     if (import.fileRefused() != RunEnd::Imported) monitoring.end = import.fileRefused();
     // The bookings still waiting go now, and their reports; the first
     // failed insert is the result of a file that was read.
     const int firstFailure = import.finish();
     if (firstFailure != 0) runStatus = firstFailure;
+    if (firstFailure != 0 || import.fileRefused() != RunEnd::Imported)
+        monitoring.noteFailure("%s", import.failureText());
     monitoring.counts = import.counts();
 
     source.reset();
@@ -193,6 +206,12 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         if (!import.stopped()) logFormatted("COMMIT-Fehler: %d", commitStatus);
         if (runStatus == 0) {
             runStatus = commitStatus;
+            // The stop's line says why the COMMIT could not be.
+            if (import.stopped()) {
+                monitoring.noteFailure("%s", import.failureText());
+            } else {
+                monitoring.noteFailure("COMMIT-Fehler: %d", commitStatus);
+            }
         }
     }
     releaseSourcePath();
@@ -209,6 +228,7 @@ int runMoltrabeck(int argc, char** argv) {
     RunMonitoring monitoring;
     const int code = runSteps(argc, argv, monitoring, kImportRun);
     writeMonitoringFile(monitoring, code);
+    writeJournalRecord(monitoring, {argc, argv, false}, code);
     return code;
 }
 
@@ -217,5 +237,7 @@ int runCheck(int argc, char** argv) {
     // program's name. A check run writes no monitoring file: its counts are
     // not those of a run that kept anything.
     RunMonitoring monitoring;
-    return runSteps(argc - 1, argv + 1, monitoring, kCheckRun);
+    const int code = runSteps(argc - 1, argv + 1, monitoring, kCheckRun);
+    writeJournalRecord(monitoring, {argc - 1, argv + 1, true}, code);
+    return code;
 }

@@ -213,11 +213,29 @@ void FileImport::report(const Report& report, int status, ReportLines& lines) {
     } else {
         ++counts_.failed;
         counts_.countRefusal(status);
-        if (firstFailure_ == 0) firstFailure_ = status;
+        if (firstFailure_ == 0) {
+            firstFailure_ = status;
+            noteFailureText("Insert-Fehler: %d, ID: %s, Terminal: %s, Datum: %s, Uhrzeit: %s, Art: %s", status,
+                            report.text(0), report.text(1), report.text(2), report.text(3), report.text(4));
+        }
         lines.add("\nInsert-Fehler: %d", status);
     }
     lines.add("ID: %s, Terminal: %s, Datum: %s, Uhrzeit: %s, Art: %s", report.text(0), report.text(1), report.text(2),
               report.text(3), report.text(4));
+}
+
+void FileImport::refuseFile(RunEnd why) {
+    fileRefused_ = why;
+    // The importer logs why it refuses the file before it does.
+    noteFailureText("%s", logMessage);
+}
+
+void FileImport::noteFailureText(const char* format, ...) {
+    if (failureText_[0] != '\0') return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(failureText_, sizeof failureText_, format, args);
+    va_end(args);
 }
 
 int FileImport::finish() {
@@ -265,5 +283,6 @@ void FileImport::reportStopped(long bookingsLeft) {
     stopReported_ = true;
     const char* why = stop_ == ImportStop::LockWait ? "Sperrwartezeit ueberschritten" : "Datenbankverbindung verloren";
     log("%s: %ld weitere Buchungssaetze nicht eingelesen", why, bookingsLeft);
+    noteFailureText("%s", logMessage);
     console("%s: %ld weitere Buchungssaetze nicht eingelesen\n", why, bookingsLeft);
 }

@@ -19,6 +19,7 @@
 #include "db/server_statements.h"
 #include "import/master_data_gaps.h"
 #include "run/exit_class.h"
+#include "run/run_journal.h"
 #include "run/run_metrics.h"
 
 // The values a booking's report names; the dta importer passes its fields as
@@ -96,8 +97,13 @@ public:
     // --- A file refused as a whole ------------------------------------------
     // The importer found the file no booking file of its type (too short,
     // no whole number of records); the run's class follows from it.
-    void refuseFile(RunEnd why) { fileRefused_ = why; }
+    void refuseFile(RunEnd why);
     RunEnd fileRefused() const { return fileRefused_; }
+
+    // The log's words for what ended the import's part of the run: its
+    // first refused booking (both report lines joined), the file's refusal
+    // (the line logged just before it) or the early stop; empty when none.
+    const char* failureText() const { return failureText_; }
 
     // --- Master data ------------------------------------------------------
     // The booking being completed went without this master data. Counted
@@ -133,6 +139,8 @@ private:
     struct ReportLines;
 
     void readFacts(FactsScope scope);
+    // The first note stands (failureText).
+    void noteFailureText(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     void sendWaiting();
     void report(const Report& report, int status, ReportLines& lines);
@@ -166,4 +174,5 @@ private:
     enum class MemoUse { Undecided, On, Off };
     MemoUse memoUse_ = MemoUse::Undecided;
     RunEnd fileRefused_ = RunEnd::Imported;
+    char failureText_[widths::kFirstFailure] = {};
 };
