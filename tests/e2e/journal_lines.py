@@ -1,6 +1,6 @@
 """Reads a run journal as an operator's tools would and prints each entry.
 
-Each line must be valid UTF-8, end with a line feed and hold one JSON object
+Each line must be valid UTF-8, end with a line feed (no CR) and hold one JSON object
 with exactly the journal's fields, each of its type. The entry is printed as
 compact JSON with sorted keys and ASCII escapes; its time (which must be
 RFC 3339 with an offset and lie within the last ten minutes, so the offset
@@ -55,6 +55,9 @@ def main(path):
     if data and not data.endswith(b"\n"):
         print("error: the last line has no line feed")
     for number, raw in enumerate(data.split(b"\n")[:-1], 1):
+        if raw.endswith(b"\r"):
+            print("error: line %d ends with CR LF" % number)
+            continue
         try:
             entry = json.loads(raw.decode("utf-8"))
         except ValueError as error:

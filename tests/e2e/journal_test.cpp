@@ -229,7 +229,8 @@ TEST_F(Journal, TextsArriveAsUtf8WithEscapes) {
     const std::string journal = journalIn(tree);
     // ü, €, a quote, a backslash, a tab, and a byte the code page leaves free.
     const std::string file = "f\xfc\x80\"q\\x\t\x81.dta";
-    ASSERT_EQ(runTool(tree, {file, "dta", "T\xe4\x9f"}).exitCode, 90);
+    // A zone half an hour off the hour, in POSIX's spelling (east is "-").
+    ASSERT_EQ(runTool(tree, {file, "dta", "T\xe4\x9f"}, {{"TZ", "<+0530>-5:30"}}).exitCode, toolExitStatus(90));
     EXPECT_EQ(journalEntries(journal),
               std::vector<std::string>{entry("f\\u00fc\\u20ac\\\"q\\\\x\\t\\u0081.dta", "dta", "T\\u00e4\\u0178", false,
                                              90, "set_aside", "Quelldatei auf Server nicht gefunden")});
@@ -237,6 +238,12 @@ TEST_F(Journal, TextsArriveAsUtf8WithEscapes) {
     EXPECT_NE(readFileBytes(journal).find("\"file\":\"f\xc3\xbc\xe2\x82\xac\\\"q\\\\x\\t\xc2\x81.dta\""),
               std::string::npos)
         << readFileBytes(journal);
+    // journal_lines.py has held the time against the clock; Wine takes its
+    // zone from its own registry.
+    if (!toolRunsUnderWine()) {
+        EXPECT_TRUE(std::regex_search(readFileBytes(journal), std::regex("\"time\":\"[-0-9T:]+\\+05:30\"")))
+            << readFileBytes(journal);
+    }
 }
 
 // Past journal-max-bytes the journal becomes backup 1, backup 1 becomes 2,
