@@ -366,4 +366,43 @@ TEST_F(Journal, TroubleWithTheJournalLeavesTheRunAsItIs) {
     EXPECT_EQ(faulty, without);
 }
 
+// The sample caller (samples/import-one-file.sh) deletes a file that is
+// done and moves the others aside by the class the journal gives; a retry
+// that does not succeed within its tries is set aside as well.
+TEST_F(Journal, TheSampleCallerSortsFilesByTheirClass) {
+    if (toolRunsUnderWine()) GTEST_SKIP() << "a POSIX shell caller of the Linux program";
+    TestTree tree("127.0.0.1");
+    const std::string journal = journalIn(tree);
+    db.failInsertsOfBadge("806", 1644);
+    tree.writeFile("ok.dta", dtaLine("T1", "801", "00"));
+    tree.writeFile("refused.dta", dtaLine("T1", "806", "01"));
+    tree.writeFile("in.xyz", "abc");
+    tree.writeFile("later.dta", dtaLine("T1", "807", "02"));
+    const Env env{{"JOURNAL", journal}, {"MOLTRABECK", toolPath()}, {"TRIES", "1"}};
+    Env noServer = env;
+    noServer.push_back({"MYSQL_TCP_PORT", "1"});
+    const std::string caller = std::string(MOLTRABECK_SAMPLES_DIR) + "/import-one-file.sh";
+    const struct {
+        const char* file;
+        const char* type;
+        const Env& env;
+        int exitCode;
+        const char* movedTo;  // nullptr: deleted
+    } cases[] = {
+        {"ok.dta", "dta", env, 0, nullptr},
+        {"refused.dta", "dta", env, 1, "failed"},
+        {"in.xyz", "xyz", env, 1, "unknown"},
+        {"later.dta", "dta", noServer, 1, "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(runProgram("/bin/sh", tree, {caller, c.file, c.type, "T1"}, c.env).exitCode, c.exitCode);
+        EXPECT_FALSE(fs::exists(tree.workDir() + "/" + c.file));
+        if (c.movedTo != nullptr) {
+            EXPECT_TRUE(fs::exists(tree.root() + "/" + c.movedTo + "/" + c.file));
+        }
+    }
+    EXPECT_EQ(db.bookings().size(), 1u);
+}
+
 }  // namespace
