@@ -119,6 +119,8 @@ public:
         ::unlink(path_.c_str());
         std::string line, own;
         while (std::getline(lines, line)) {
+            // The Windows runtime ends its lines with CR LF.
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.rfind("moltrabeck:", 0) == 0) own += line + "\n";
         }
         return own;
@@ -223,27 +225,30 @@ TEST_F(Journal, OneLinePerRunOfEachOutcome) {
 }
 
 // Terminal names and paths are Windows-1252 bytes: the journal holds them as
-// UTF-8, with JSON's escapes where a character needs one.
+// UTF-8, with JSON's escapes where a character needs one. The time carries
+// the zone's offset, also one off the full hour.
 TEST_F(Journal, TextsArriveAsUtf8WithEscapes) {
     TestTree tree("127.0.0.1");
     const std::string journal = journalIn(tree);
-    // ü, €, a quote, a backslash, a tab, and a byte the code page leaves free.
-    const std::string file = "f\xfc\x80\"q\\x\t\x81.dta";
-    // A zone half an hour off the hour, in POSIX's spelling (east is "-").
-    ASSERT_EQ(runTool(tree, {file, "dta", "T\xe4\x9f"}, {{"TZ", "<+0530>-5:30"}}).exitCode, toolExitStatus(90));
+    // A quote, a backslash and a tab; outside Wine (which hands a Windows
+    // program its arguments in its own code page) also ü, €, and a byte the
+    // code page leaves free.
+    const bool wine = toolRunsUnderWine();
+    const std::string file = wine ? "f\"q\\x\t.dta" : "f\xfc\x80\"q\\x\t\x81.dta";
+    const std::string terminal = wine ? "T" : "T\xe4\x9f";
+    // The same zone in the spelling of both runtimes (east is "-").
+    ASSERT_EQ(runTool(tree, {file, "dta", terminal}, {{"TZ", "IST-5:30"}}).exitCode, toolExitStatus(90));
+    const std::string fileJson = wine ? "f\\\"q\\\\x\\t.dta" : "f\\u00fc\\u20ac\\\"q\\\\x\\t\\u0081.dta";
     EXPECT_EQ(journalEntries(journal),
-              std::vector<std::string>{entry("f\\u00fc\\u20ac\\\"q\\\\x\\t\\u0081.dta", "dta", "T\\u00e4\\u0178", false,
-                                             90, "set_aside", "Quelldatei auf Server nicht gefunden")});
-    // The raw line holds the characters themselves as UTF-8.
-    EXPECT_NE(readFileBytes(journal).find("\"file\":\"f\xc3\xbc\xe2\x82\xac\\\"q\\\\x\\t\xc2\x81.dta\""),
-              std::string::npos)
-        << readFileBytes(journal);
-    // journal_lines.py has held the time against the clock; Wine takes its
-    // zone from its own registry.
-    if (!toolRunsUnderWine()) {
-        EXPECT_TRUE(std::regex_search(readFileBytes(journal), std::regex("\"time\":\"[-0-9T:]+\\+05:30\"")))
-            << readFileBytes(journal);
+              std::vector<std::string>{entry(fileJson.c_str(), "dta", wine ? "T" : "T\\u00e4\\u0178", false, 90,
+                                             "set_aside", "Quelldatei auf Server nicht gefunden")});
+    const std::string raw = readFileBytes(journal);
+    if (!wine) {
+        // The raw line holds the characters themselves as UTF-8.
+        EXPECT_NE(raw.find("\"file\":\"f\xc3\xbc\xe2\x82\xac\\\"q\\\\x\\t\xc2\x81.dta\""), std::string::npos) << raw;
     }
+    // journal_lines.py has held the time against the clock.
+    EXPECT_TRUE(std::regex_search(raw, std::regex("\"time\":\"[-0-9T:]+\\+05:30\""))) << raw;
 }
 
 // Past journal-max-bytes the journal becomes backup 1, backup 1 becomes 2,
