@@ -59,8 +59,9 @@ void journalTime(const std::tm& local, long offsetSeconds, char* out, std::size_
 std::size_t formatJournalLine(const JournalEntry& entry, char* out, std::size_t size);
 
 // Appends the line in one write under the lock the writers of the journal
-// share (the run log's), and rotates the journal after the line that takes
-// it past maxBytes. False with a reason when the line did not reach the
+// share (taken on the journal as the run log's writers take theirs,
+// platformOpenLog), and rotates the journal after the line that takes it
+// past maxBytes. False with a reason when the line did not reach the
 // journal whole; the journal then holds nothing of it.
 bool appendJournalLine(const JournalPlace& place, const char* line, std::size_t length, char* reason,
                        std::size_t reasonSize);
