@@ -1,5 +1,6 @@
 #include "app/operator_settings.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,19 @@ bool acceptedTerminal(const char* terminal) {
 }
 
 }  // namespace
+
+void RunMonitoring::noteFailure(const char* format, ...) {
+    if (firstFailure[0] != '\0') return;
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(firstFailure, sizeof firstFailure, format, args);
+    va_end(args);
+    const std::size_t leading = std::strspn(firstFailure, "\n");
+    std::size_t length = std::strlen(firstFailure + leading);
+    while (length > 0 && firstFailure[leading + length - 1] == '\n') --length;
+    std::memmove(firstFailure, firstFailure + leading, length);
+    firstFailure[length] = '\0';
+}
 
 void writeMonitoringFile(const RunMonitoring& monitoring, int exitCode) {
     if (!monitoring.enabled) return;
@@ -48,11 +62,13 @@ void writeMonitoringFile(const RunMonitoring& monitoring, int exitCode) {
 
 int loadOperatorSettings(const char* terminal, RunMonitoring& monitoring) {
     char problem[512];
+    monitoring.settingsRead = true;
     if (readSettingsFile(kSettingsFilePath, runSettings, problem, sizeof problem) == SettingsResult::Faulty) {
         char path[widths::kPathMax];
         if (!platformNativePath(kSettingsFilePath, path, sizeof path)) std::snprintf(path, sizeof path, "?");
         logFormatted("Einstellungsdatei fehlerhaft: %s: %s", path, problem);
         std::printf("Einstellungsdatei fehlerhaft: %s: %s\n", path, problem);
+        monitoring.noteFailure("%s", logMessage);
         return kExitSettingsFile;
     }
     if (runSettings.metricsDir[0] == '\0' || !acceptedTerminal(terminal)) return 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "run/exit_class.h"
+#include "run/run_journal.h"
 #include "run/run_metrics.h"
 #include "run/run_state.h"
 
@@ -25,6 +26,15 @@ struct RunMonitoring {
     RunCounts counts;
     // Where the run ended, where the exit code does not tell it alone.
     RunEnd end = RunEnd::Imported;
+    // Whether the settings file was read (well or faulty) by the run.
+    bool settingsRead = false;
+    // The journal's words for the failure that set the exit code (noteFailure).
+    char firstFailure[widths::kFirstFailure] = {};
+
+    // Notes the text of the failure that sets the run's exit code: the line
+    // the log or the console gave it, without the line feeds around it. The
+    // first note stands, so the step that decides the code notes it.
+    void noteFailure(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
 // Reads the settings file (config/settings_file.h) into runSettings. A

@@ -11,6 +11,7 @@
 #include "app/checkinhalt.h"
 #include "app/console_texts.h"
 #include "app/lost_log_lines.h"
+#include "app/journal_record.h"
 #include "app/operator_settings.h"
 #include "base/upper_case.h"
 #include "db/db_session.h"
@@ -34,6 +35,8 @@ constexpr const char* kSourceMissing = "Quelldatei auf Server nicht gefunden\n";
 constexpr const char* kTerminalError = "Parameterfehler(Terminalname)";
 constexpr const char* kTerminalErrorLog = "Parameterfehler(Terminalname)\n";
 constexpr const char* kCheckImpossible = "Pruefung nicht moeglich: Buchungstabelle ohne Transaktionen\n";
+// The journal's words where neither the log nor the console says anything.
+constexpr const char* kNoMemory = "kein Speicher";
 
 // What sets a check run apart from an import. The only way to the COMMIT is
 // the import's end of the transaction: a check run has none.
@@ -55,7 +58,7 @@ bool isSwitchInsteadOfTerminal(const char* terminal) {
     return std::strcmp(terminal, "/D") == 0 || std::strcmp(terminal, "/d") == 0;
 }
 
-int importByType(BookingImport& import, PlatformFile* file, RunEnd& end) {
+int importByType(BookingImport& import, PlatformFile* file, RunMonitoring& monitoring) {
     if (std::strcmp(sourceType, "DTA") == 0) {
         return importDta(import, file);
     }
@@ -68,8 +71,9 @@ int importByType(BookingImport& import, PlatformFile* file, RunEnd& end) {
     if (std::strcmp(sourceType, "62P") == 0) {
         return import62p(import, file);
     }
-    end = RunEnd::UnknownType;
+    monitoring.end = RunEnd::UnknownType;
     logFormatted("\nunbekannter Dateityp : %s", sourceType);
+    monitoring.noteFailure("%s", logMessage);
     std::fputs("\nunbekannter Dateityp!!", stdout);
     return runStatus;
 }
@@ -90,6 +94,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         printBanner();
         printUsage();
         monitoring.end = RunEnd::ArgumentError;
+        monitoring.noteFailure("Parameterfehler");
         return kExitArguments;
     }
 
@@ -123,6 +128,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     if (runStatus != 0) {
         logFormatted("dbConnect-Fehler: %d", runStatus);
         monitoring.end = RunEnd::ConnectFailed;
+        monitoring.noteFailure("%s", logMessage);
         return runStatus;
     }
 
@@ -130,6 +136,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     sourcePath = static_cast<char*>(std::calloc(pathLength + 1, 1));
     if (sourcePath == nullptr) {
         monitoring.end = RunEnd::NoMemory;
+        monitoring.noteFailure("%s", kNoMemory);
         return kExitNoMemory;
     }
     std::memcpy(sourcePath, argv[1], pathLength);
@@ -144,6 +151,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         }
         releaseSourcePath();
         monitoring.end = RunEnd::SourceMissing;
+        monitoring.noteFailure("%s", kSourceMissing);
         return kExitSourceMissing;
     }
 
@@ -166,6 +174,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         std::fputs(kTerminalError, stdout);
         releaseSourcePath();
         monitoring.end = RunEnd::ArgumentError;
+        monitoring.noteFailure("%s", kTerminalError);
         return kExitArguments;
     }
     std::memcpy(terminalName, terminal, std::strlen(terminal));
@@ -174,6 +183,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     if (!created || !created->ready()) {
         releaseSourcePath();
         monitoring.end = RunEnd::NoMemory;
+        monitoring.noteFailure("%s", kNoMemory);
         return kExitNoMemory;
     }
     BookingImport& import = *created;
@@ -182,14 +192,17 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         std::fputs(kCheckImpossible, stdout);
         releaseSourcePath();
         monitoring.end = RunEnd::CheckImpossible;
+        monitoring.noteFailure("%s", kCheckImpossible);
         return kExitCheckImpossible;
     }
-    runStatus = importByType(import, source.get(), monitoring.end);
+    runStatus = importByType(import, source.get(), monitoring);
     if (import.fileRefused() != RunEnd::Imported) monitoring.end = import.fileRefused();
     // The bookings still waiting go now, and their reports; the first
     // failed insert is the result of a file that was read.
     const int firstFailure = import.finish();
     if (firstFailure != 0) runStatus = firstFailure;
+    if (firstFailure != 0 || import.fileRefused() != RunEnd::Imported)
+        monitoring.noteFailure("%s", import.failureText());
     monitoring.counts = import.counts();
 
     source.reset();
@@ -205,6 +218,12 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
         if (!import.stopped()) logFormatted("COMMIT-Fehler: %d", commitStatus);
         if (runStatus == 0) {
             runStatus = commitStatus;
+            // The stop's line says why the COMMIT could not be.
+            if (import.stopped()) {
+                monitoring.noteFailure("%s", import.failureText());
+            } else {
+                monitoring.noteFailure("COMMIT-Fehler: %d", commitStatus);
+            }
         }
     }
     releaseSourcePath();
@@ -221,6 +240,7 @@ int runMoltrabeck(int argc, char** argv, const RunOptions& options) {
     RunMonitoring monitoring;
     const int code = runSteps(argc, argv, monitoring, kImportRun, options);
     writeMonitoringFile(monitoring, code);
+    writeJournalRecord(monitoring, {argc, argv, false}, code);
     tellLostLogLines();
     return code;
 }
@@ -230,5 +250,7 @@ int runCheck(int argc, char** argv, const RunOptions& options) {
     // program's name. A check run writes no monitoring file: its counts are
     // not those of a run that kept anything.
     RunMonitoring monitoring;
-    return runSteps(argc - 1, argv + 1, monitoring, kCheckRun, options);
+    const int code = runSteps(argc - 1, argv + 1, monitoring, kCheckRun, options);
+    writeJournalRecord(monitoring, {argc - 1, argv + 1, true}, code);
+    return code;
 }

@@ -3,7 +3,7 @@
 # imported one after another (not part of the test command).
 #
 #   bash bench/side_by_side.sh [--build-dir DIR] [--terminals N] [--bookings N] [--rounds N]
-#                              [--type TYPE] [--extra-tables N]
+#                              [--type TYPE] [--extra-tables N] [--no-journal]
 #
 #   bash bench/side_by_side.sh --bookings 10 --extra-tables 3000
 #                              a fleet delivering small files to a site's
@@ -20,9 +20,11 @@
 # the server's row-lock waits and deadlocks during the runs side by side, and
 # every run that did not end with 0, and whether the runs counters of the
 # terminals' monitoring files add up to the runs made (each run writes
-# one); "server CPU 1" and "2" are the CPU
-# seconds the server spent one by one and side by side. Uses the build in --build-dir (default
-# build), which it builds first.
+# one); "server CPU 1" and "2" are the CPU seconds the server spent one by
+# one and side by side. Every run writes the run journal (unless
+# --no-journal): at the end each of its lines must parse as JSON and there
+# must be one line per run, each saying "done". Uses the build in
+# --build-dir (default build), which it builds first.
 set -euo pipefail
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -32,6 +34,7 @@ bookings=10000
 rounds=12
 type=dta
 extra_tables=0
+journal=1
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) build_dir=$(cd "$2" && pwd); shift 2 ;;
@@ -40,9 +43,10 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --type) type=$2; shift 2 ;;
     --extra-tables) extra_tables=$2; shift 2 ;;
+    --no-journal) journal=0; shift ;;
     *)
       echo "usage: $0 [--build-dir DIR] [--terminals N] [--bookings N] [--rounds N] [--type TYPE]" \
-        "[--extra-tables N]" >&2
+        "[--extra-tables N] [--no-journal]" >&2
       exit 2
       ;;
   esac
@@ -73,6 +77,11 @@ mkdir -p "$work/tree/Files" "$work/tree/Vellantra_php/log" "$run_dir" "$metrics_
 printf '[moltrabeck]\nmetrics-dir = %s\n' "$metrics_dir" >"$work/tree/Files/moltrabeck.cnf"
 printf '%s\n' "$MOLTRABECK_TEST_PASSWORD" |
   "$build_dir/moltrabeck-ini" write --login "$MOLTRABECK_TEST_USER" --pass-stdin "$work/tree/Files/Vellantra.Ini" >/dev/null
+journal_file=$work/journal/moltrabeck-journal.jsonl
+if [ "$journal" -eq 1 ]; then
+  mkdir -p "$work/journal"
+  printf 'journal-dir = %s\n' "$work/journal" >>"$work/tree/Files/moltrabeck.cnf"
+fi
 
 names=()
 {
@@ -200,4 +209,31 @@ if [ "$counted" -ne "$runs" ]; then
   failures=$((failures + 1))
 fi
 echo "$runs runs, $failures failures, $lock_waits_total row-lock waits side by side, $counted runs counted"
+
+# One whole journal line per run, side by side as well: a line split or
+# mixed with another run's would not parse.
+if [ "$journal" -eq 1 ]; then
+  if ! python3 - "$journal_file" "$runs" <<'PYTHON'; then
+import json
+import sys
+
+path, runs = sys.argv[1], int(sys.argv[2])
+with open(path, "rb") as journal:
+    lines = journal.read().split(b"\n")
+if lines[-1] != b"":
+    sys.exit("journal: the last line has no line feed")
+classes = {}
+for number, line in enumerate(lines[:-1], 1):
+    try:
+        entry = json.loads(line.decode("utf-8"))
+    except ValueError as error:
+        sys.exit("journal: line %d does not parse: %s" % (number, error))
+    classes[entry["exit_class"]] = classes.get(entry["exit_class"], 0) + 1
+print("journal: %d lines for %d runs, classes %s" % (len(lines) - 1, runs, classes))
+if len(lines) - 1 != runs or classes != {"done": runs}:
+    sys.exit("journal: expected one line per run, each done")
+PYTHON
+    failures=$((failures + 1))
+  fi
+fi
 [ "$failures" -eq 0 ]

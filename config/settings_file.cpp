@@ -18,8 +18,8 @@ constexpr std::size_t kMaxFileBytes = 64 * 1024;
 // The library reads a line into 4096 bytes; a longer one arrives in pieces
 // that it takes as lines of their own.
 constexpr std::size_t kMaxLineChars = 4094;
-// Room after the directory for the monitoring file's name and its
-// temporary suffix.
+// Room after a directory for the name of the file the tool writes there
+// (the monitoring file with its temporary suffix, a journal backup).
 constexpr std::size_t kMetricsNameRoom = 256;
 
 // The groups the library reads besides the one it is given.
@@ -98,6 +98,25 @@ const char* const kSetByTheTool[] = {"reconnect", "default-character-set", "conn
 const char* const kVerifyOptions[] = {"ssl-verify-server-cert", "tls-verify-peer"};
 
 constexpr const char* kMetricsDir = "metrics-dir";
+constexpr const char* kJournalDir = "journal-dir";
+constexpr const char* kJournalMaxBytes = "journal-max-bytes";
+constexpr const char* kJournalBackups = "journal-backups";
+// The tool's own settings, all in its own group.
+const char* const kOwnSettings[] = {kMetricsDir, kJournalDir, kJournalMaxBytes, kJournalBackups};
+
+// A whole number of decimal digits within [least, most].
+bool numberIn(const char* text, long least, long most, long& out) {
+    if (*text == '\0') return false;
+    long value = 0;
+    for (const char* at = text; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9') return false;
+        value = value * 10 + (*at - '0');
+        if (value > most) return false;
+    }
+    if (value < least) return false;
+    out = value;
+    return true;
+}
 
 template <std::size_t N>
 bool listed(const char* const (&list)[N], const char* name) {
@@ -286,15 +305,34 @@ SettingsResult readSettingsFile(const char* path, Settings& out, char* problem, 
         if (listed(kSetByTheTool, name)) {
             return fault(problem, problemSize, "Zeile %d: %s setzt das Programm selbst", lineNumber, name);
         }
-        if (std::strcmp(name, kMetricsDir) == 0) {
+        if (listed(kOwnSettings, name)) {
             if (!ownGroup)
                 return fault(problem, problemSize, "Zeile %d: %s gehoert in [%s]", lineNumber, name, kSettingsGroup);
             if (!hasValue) return fault(problem, problemSize, "Zeile %d: %s ohne Wert", lineNumber, name);
-            if (!libraryValue(afterName + 1, end, out.metricsDir, sizeof out.metricsDir - kMetricsNameRoom)) {
-                return fault(problem, problemSize, "Zeile %d: %s: Wert zu lang", lineNumber, name);
+            const bool isDir = std::strcmp(name, kMetricsDir) == 0 || std::strcmp(name, kJournalDir) == 0;
+            if (isDir) {
+                char* dir = std::strcmp(name, kMetricsDir) == 0 ? out.metricsDir : out.journalDir;
+                if (!libraryValue(afterName + 1, end, dir, sizeof out.metricsDir - kMetricsNameRoom)) {
+                    return fault(problem, problemSize, "Zeile %d: %s: Wert zu lang", lineNumber, name);
+                }
+                if (dir[0] == '\0') return fault(problem, problemSize, "Zeile %d: %s ohne Wert", lineNumber, name);
+                continue;
             }
-            if (out.metricsDir[0] == '\0')
-                return fault(problem, problemSize, "Zeile %d: %s ohne Wert", lineNumber, name);
+            const bool isMaxBytes = std::strcmp(name, kJournalMaxBytes) == 0;
+            const long least = isMaxBytes ? kJournalMaxBytesLeast : 1;
+            const long most = isMaxBytes ? kJournalMaxBytesMost : kJournalBackupsMost;
+            char value[24];
+            long number = 0;
+            const bool fits = libraryValue(afterName + 1, end, value, sizeof value);
+            if (!fits || !numberIn(value, least, most, number)) {
+                return fault(problem, problemSize, "Zeile %d: %s = %.20s: erlaubt sind %ld bis %ld", lineNumber, name,
+                             fits ? value : "...", least, most);
+            }
+            if (isMaxBytes) {
+                out.journalMaxBytes = number;
+            } else {
+                out.journalBackups = static_cast<int>(number);
+            }
             continue;
         }
         if (!listed(kLibraryOptions, name)) {

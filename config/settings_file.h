@@ -16,6 +16,13 @@ constexpr const char* kSettingsFilePath = "..\\..\\Files\\moltrabeck.cnf";
 // The group of the tool's own settings; the library reads it as well.
 constexpr const char* kSettingsGroup = "moltrabeck";
 
+// The journal's rotation unless the file says otherwise, and what it may say.
+constexpr long kJournalMaxBytesDefault = 10485760L;
+constexpr long kJournalMaxBytesLeast = 4096L;
+constexpr long kJournalMaxBytesMost = 1073741824L;
+constexpr int kJournalBackupsDefault = 3;
+constexpr int kJournalBackupsMost = 9;
+
 struct Settings {
     // The file was there and read without a fault; all else is unset then.
     bool present = false;
@@ -26,6 +33,11 @@ struct Settings {
     bool verifyServerCert = false;
     // metrics-dir of [moltrabeck]; empty when there is none.
     char metricsDir[widths::kPathMax] = {};
+    // journal-dir of [moltrabeck]; empty when there is none. The journal is
+    // rotated past journalMaxBytes and keeps journalBackups older files.
+    char journalDir[widths::kPathMax] = {};
+    long journalMaxBytes = kJournalMaxBytesDefault;
+    int journalBackups = kJournalBackupsDefault;
 };
 
 enum class SettingsResult {

@@ -41,3 +41,17 @@ void BookingImport::console(const char* format, ...) {
     std::vprintf(format, args);
     va_end(args);
 }
+
+void BookingImport::refuseFile(RunEnd why) {
+    fileRefused_ = why;
+    // The importer logs why it refuses the file before it does.
+    noteFailureText("%s", logMessage);
+}
+
+void BookingImport::noteFailureText(const char* format, ...) {
+    if (failureText_[0] != '\0') return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(failureText_, sizeof failureText_, format, args);
+    va_end(args);
+}

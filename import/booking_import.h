@@ -15,6 +15,7 @@
 #include "db/server_facts.h"
 #include "import/master_data_gaps.h"
 #include "run/exit_class.h"
+#include "run/run_journal.h"
 #include "run/run_metrics.h"
 
 // The values a booking's report names; the dta importer passes its fields as
@@ -116,8 +117,13 @@ public:
     // --- A file refused as a whole ------------------------------------------
     // The importer found the file no booking file of its type (too short,
     // no whole number of records); the run's class follows from it.
-    void refuseFile(RunEnd why) { fileRefused_ = why; }
+    void refuseFile(RunEnd why);
     RunEnd fileRefused() const { return fileRefused_; }
+
+    // The log's words for what ended the import's part of the run: its
+    // first refused booking (both report lines joined), the file's refusal
+    // (the line logged just before it) or the early stop; empty when none.
+    const char* failureText() const { return failureText_; }
 
     // --- The kind of run ----------------------------------------------------
     // A check hands nothing to the canteen: the sink's refusal cannot be
@@ -139,6 +145,8 @@ protected:
     // Counts a booking whose status is known: inserted (and what it went
     // without), existing or refused.
     void countBooking(int status, unsigned missing);
+    // The first note stands (failureText).
+    void noteFailureText(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     const ImportMode mode_;
     RunCounts counts_;
@@ -147,4 +155,5 @@ protected:
 private:
     unsigned pendingMissing_ = 0;
     RunEnd fileRefused_ = RunEnd::Imported;
+    char failureText_[widths::kFirstFailure] = {};
 };

@@ -197,7 +197,11 @@ void FileImport::report(const Report& report, int status, ReportLines& lines) {
     if (status == kDuplicateRow) {
         lines.add("ID %s: Buchungssatz existiert bereits", report.text(0));
     } else {
-        if (firstFailure_ == 0) firstFailure_ = status;
+        if (firstFailure_ == 0) {
+            firstFailure_ = status;
+            noteFailureText("Insert-Fehler: %d, ID: %s, Terminal: %s, Datum: %s, Uhrzeit: %s, Art: %s", status,
+                            report.text(0), report.text(1), report.text(2), report.text(3), report.text(4));
+        }
         lines.add("\nInsert-Fehler: %d", status);
     }
     lines.add("ID: %s, Terminal: %s, Datum: %s, Uhrzeit: %s, Art: %s", report.text(0), report.text(1), report.text(2),
@@ -227,5 +231,6 @@ void FileImport::reportStopped(long bookingsLeft) {
     stopReported_ = true;
     const char* why = stop_ == ImportStop::LockWait ? "Sperrwartezeit ueberschritten" : "Datenbankverbindung verloren";
     log("%s: %ld weitere Buchungssaetze nicht eingelesen", why, bookingsLeft);
+    noteFailureText("%s", logMessage);
     console("%s: %ld weitere Buchungssaetze nicht eingelesen\n", why, bookingsLeft);
 }

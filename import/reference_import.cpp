@@ -24,7 +24,11 @@ void ReferenceImport::insert(const Buchungssatz& record, const BookingTexts& tex
     }
     const int status = insertBewegung(record);
     countBooking(status, missing);
-    if (status != 0 && status != kDuplicateRow && firstFailure_ == 0) firstFailure_ = status;
+    if (status != 0 && status != kDuplicateRow && firstFailure_ == 0) {
+        firstFailure_ = status;
+        noteFailureText("Insert-Fehler: %d, ID: %s, Terminal: %s, Datum: %s, Uhrzeit: %s, Art: %s", status, texts.id,
+                        texts.terminal, texts.date, texts.time, texts.art);
+    }
     report(status, missing, texts, consolePrefix);
     if (dbMeansLostConnection(status)) {
         stop_ = Stop::LostConnection;
@@ -83,6 +87,7 @@ void ReferenceImport::reportStopped(long bookingsLeft) {
     stopReported_ = true;
     const char* why = stop_ == Stop::LockWait ? "Sperrwartezeit ueberschritten" : "Datenbankverbindung verloren";
     log("%s: %ld weitere Buchungssaetze nicht eingelesen", why, bookingsLeft);
+    noteFailureText("%s", logMessage);
     console("%s: %ld weitere Buchungssaetze nicht eingelesen\n", why, bookingsLeft);
 }
 

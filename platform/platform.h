@@ -77,6 +77,10 @@ long platformTell(PlatformFile* file);
 // Appends the text (AppendText files). The whole text reaches the file in one
 // write, so lines of concurrent writers never interleave. 0 on success, -1 on failure.
 int platformWriteText(PlatformFile* file, const char* text);
+// Appends the bytes unchanged (an AppendText file, but no line feed becomes
+// CR LF) in one write; what does not arrive whole is cut away again. 0 on
+// success, -1 on failure.
+int platformAppendBytes(PlatformFile* file, const char* data, std::size_t size);
 
 int platformRemove(const char* path);
 int platformRename(const char* from, const char* to);
@@ -128,6 +132,9 @@ std::FILE* platformCreatePrivateFile(const char* path, bool replace);
 
 // Current local time; false when the clock cannot be read.
 bool platformLocalTime(std::tm* out);
+// The same with the local time's offset from UTC in seconds (east of
+// Greenwich positive, summer time included).
+bool platformLocalTimeWithOffset(std::tm* out, long* offsetSeconds);
 
 // The status a caller of the process sees for the tool's exit code.
 int platformExitStatus(int code);

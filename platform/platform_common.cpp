@@ -82,6 +82,15 @@ int platformWriteText(PlatformFile* file, const char* text) {
     return ok ? 0 : -1;
 }
 
+int platformAppendBytes(PlatformFile* file, const char* data, std::size_t size) {
+    if (file == nullptr || fileModeOf(*file) != FileMode::AppendText || data == nullptr) return -1;
+    if (size == 0) return 0;
+    const long before = platformTell(file);
+    if (appendBytes(*file, data, size)) return 0;
+    if (before >= 0) truncateTo(*file, before);
+    return -1;
+}
+
 bool platformRotateLog(PlatformFilePtr& log, const char* path, const char* backup, bool reopen) {
     if (!log || path == nullptr || backup == nullptr) return false;
     PlatformFile* fresh = nullptr;
@@ -110,6 +119,13 @@ bool platformLocalTime(std::tm* out) {
         return false;
     }
     return localTimeOf(now, out);
+}
+
+bool platformLocalTimeWithOffset(std::tm* out, long* offsetSeconds) {
+    if (out == nullptr || offsetSeconds == nullptr) return false;
+    const std::time_t now = std::time(nullptr);
+    if (now == static_cast<std::time_t>(-1)) return false;
+    return localTimeOf(now, out) && utcOffsetOf(now, *out, offsetSeconds);
 }
 
 void platformExit(int code) {

@@ -664,6 +664,11 @@ bool localTimeOf(std::time_t now, std::tm* out) {
     return ::localtime_r(&now, out) != nullptr;
 }
 
+bool utcOffsetOf(std::time_t /*now*/, const std::tm& local, long* offsetSeconds) {
+    *offsetSeconds = local.tm_gmtoff;
+    return true;
+}
+
 int platformExitStatus(int code) {
     // The caller sees eight bits. A database error number such as 1280 would
     // otherwise arrive as 0 and a failed run would pass for a clean one.

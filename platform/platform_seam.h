@@ -28,3 +28,5 @@ bool truncateTo(PlatformFile& file, long size);
 bool swapInLockedLog(const char* path, const char* backup, PlatformFile*& fresh);
 // The local time of now; false when it cannot be had.
 bool localTimeOf(std::time_t now, std::tm* out);
+// The offset from UTC of local, the local time of now, in seconds.
+bool utcOffsetOf(std::time_t now, const std::tm& local, long* offsetSeconds);

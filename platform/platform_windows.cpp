@@ -451,6 +451,19 @@ bool localTimeOf(std::time_t now, std::tm* out) {
     return localtime_s(out, &now) == 0;
 }
 
+bool utcOffsetOf(std::time_t now, const std::tm& local, long* offsetSeconds) {
+    // The runtime's zone (TZ, or the system's with its summer time) made
+    // local out of now; the offset is what lies between it and UTC, which
+    // is at most a day apart.
+    std::tm utc{};
+    if (gmtime_s(&utc, &now) != 0) return false;
+    long days = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+    *offsetSeconds = ((days * 24 + (local.tm_hour - utc.tm_hour)) * 60 + (local.tm_min - utc.tm_min)) * 60 +
+                     (local.tm_sec - utc.tm_sec);
+    return true;
+}
+
 int platformExitStatus(int code) {
     // A Windows exit code holds 32 bits: database error numbers such as 1045
     // reach the caller whole.

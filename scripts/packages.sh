@@ -9,8 +9,8 @@ build_packages=(cmake g++ pkg-config libmariadb-dev)
 server_packages=(mariadb-server mariadb-client)
 # What the demo needs: the build and a server.
 base_packages=("${build_packages[@]}" "${server_packages[@]}")
-# The unit tests (GoogleTest).
-test_packages=(libgtest-dev)
+# The tests: GoogleTest, and the parsers the journal tests read it with.
+test_packages=(libgtest-dev python3 jq)
 # A cluster (scripts/test-cluster.sh): the replication provider and the
 # state-transfer tool, besides the server.
 cluster_packages=(galera-4 rsync)

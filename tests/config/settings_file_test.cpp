@@ -74,6 +74,30 @@ TEST(SettingsFile, ReadsWhatTheToolNeedsFromTheGroupsTheLibraryReads) {
     }
 }
 
+// The journal's directory and rotation; without them, the defaults.
+TEST(SettingsFile, ReadsTheJournalsDirectoryAndRotation) {
+    const struct {
+        const char* text;
+        const char* dir;
+        long maxBytes;
+        int backups;
+    } cases[] = {
+        {"[client]\nport = 3306\n", "", kJournalMaxBytesDefault, kJournalBackupsDefault},
+        {"[moltrabeck]\njournal-dir = /var/log/moltrabeck\n", "/var/log/moltrabeck", kJournalMaxBytesDefault,
+         kJournalBackupsDefault},
+        {"[moltrabeck]\njournal_dir = 'C:\\\\journal'\njournal-max-bytes = 4096\njournal-backups = 9\n", "C:\\journal",
+         4096, 9},
+        {"[moltrabeck]\njournal-max-bytes = \"1073741824\"\njournal-backups=1\n", "", 1073741824L, 1},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = readText(c.text);
+        ASSERT_EQ(outcome.result, SettingsResult::Read) << c.text << "\n" << outcome.problem;
+        EXPECT_STREQ(outcome.settings.journalDir, c.dir) << c.text;
+        EXPECT_EQ(outcome.settings.journalMaxBytes, c.maxBytes) << c.text;
+        EXPECT_EQ(outcome.settings.journalBackups, c.backups) << c.text;
+    }
+}
+
 TEST(SettingsFile, RefusesWhatTheLibraryWouldReadOtherwiseOrNotAtAll) {
     const struct {
         const char* text;
@@ -91,6 +115,17 @@ TEST(SettingsFile, RefusesWhatTheLibraryWouldReadOtherwiseOrNotAtAll) {
         {"[client]\nmetrics-dir = /tmp\n", "Zeile 2: metrics-dir gehoert in [moltrabeck]"},
         {"[moltrabeck]\nmetrics-dir\n", "Zeile 2: metrics-dir ohne Wert"},
         {"[moltrabeck]\nmetrics-dir = ''\n", "Zeile 2: metrics-dir ohne Wert"},
+        {"[client]\njournal-dir = /tmp\n", "Zeile 2: journal-dir gehoert in [moltrabeck]"},
+        {"[moltrabeck]\njournal-dir =\n", "Zeile 2: journal-dir ohne Wert"},
+        {"[moltrabeck]\njournal-max-bytes = 4095\n",
+         "Zeile 2: journal-max-bytes = 4095: erlaubt sind 4096 bis 1073741824"},
+        {"[moltrabeck]\njournal-max-bytes = 10M\n",
+         "Zeile 2: journal-max-bytes = 10M: erlaubt sind 4096 bis 1073741824"},
+        {"[moltrabeck]\njournal-max-bytes = 999999999999999999999999999999\n",
+         "Zeile 2: journal-max-bytes = ...: erlaubt sind 4096 bis 1073741824"},
+        {"[moltrabeck]\njournal-backups = 0\n", "Zeile 2: journal-backups = 0: erlaubt sind 1 bis 9"},
+        {"[moltrabeck]\njournal-backups = -1\n", "Zeile 2: journal-backups = -1: erlaubt sind 1 bis 9"},
+        {"[moltrabeck]\njournal-backups\n", "Zeile 2: journal-backups ohne Wert"},
         {"[client]\nreconnect = 1\n", "Zeile 2: reconnect setzt das Programm selbst"},
         {"[client]\ndefault-character-set = utf8mb4\n", "Zeile 2: default-character-set setzt das Programm selbst"},
         {"[moltrabeck]\nconnect_timeout = 0\n", "Zeile 2: connect-timeout setzt das Programm selbst"},

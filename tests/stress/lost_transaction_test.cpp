@@ -70,7 +70,8 @@ std::string LostTransaction::startError_;
 
 // Killed in the middle of a large import, the run reports the failure once,
 // then one line with the number of bookings it did not attempt, commits
-// nothing and fails; the reference run, which stops on its own, alike.
+// nothing and fails, and its journal line tells a caller to run the file
+// again; the reference run, which stops on its own, alike.
 TEST_F(LostTransaction, LostConnectionStopsTheImportWithOneReport) {
     constexpr int kBookings = 20000;
     const struct {
@@ -96,6 +97,7 @@ TEST_F(LostTransaction, LostConnectionStopsTheImportWithOneReport) {
         TestTree tree;
         const std::string name = std::string("big.") + file.type;
         tree.writeFile(name, file.bytes);
+        tree.writeFile("../../Files/moltrabeck.cnf", "[moltrabeck]\njournal-dir = " + tree.root() + "\n");
         const std::string stdoutPath = tree.root() + "/stdout.txt";
         if (file.reference) ::setenv(kOneByOneSwitch, "1", 1);
         ToolProcess tool(tree, {name, file.type, kTerminal}, stdoutPath);
@@ -122,6 +124,11 @@ TEST_F(LostTransaction, LostConnectionStopsTheImportWithOneReport) {
         EXPECT_NE(console.find("Datenbankverbindung verloren: " + std::to_string(left) + " weitere"),
                   std::string::npos);
         EXPECT_EQ(bookingCount(), 0);
+        const std::string journal = readFileBytes(tree.root() + "/moltrabeck-journal.jsonl");
+        EXPECT_EQ(occurrences(journal, "\n"), 1u) << journal;
+        EXPECT_NE(journal.find("\"exit_class\":\"retry\",\"first_failure\":\"Insert-Fehler: "), std::string::npos)
+            << journal;
+        EXPECT_NE(journal.find("\"not_attempted\":" + std::to_string(left) + ","), std::string::npos) << journal;
     }
     db_->exec("DROP TRIGGER Korbanix.stress_slow_rows");
 }
