@@ -60,6 +60,7 @@ struct BookingBatch::Rows {
 // How a way of sending a batch ended.
 enum class BookingBatch::Flow {
     Done,          // every booking has its status
+    Failed,        // every booking has its status, some of them a failure of the batch's own
     RedoOneByOne,  // the undecided ones go one at a time
     RedoAll,       // the transaction is gone: all go one at a time
     Stop,          // the import ends at the first undecided booking
@@ -123,6 +124,7 @@ BatchOutcome BookingBatch::sendBatch(int count) {
     BatchOutcome outcome;
     switch (flow) {
     case Flow::Done:
+    case Flow::Failed:
         outcome.told = count;
         break;
     case Flow::Stop:
@@ -133,9 +135,12 @@ BatchOutcome BookingBatch::sendBatch(int count) {
         outcome = redoOneByOne(count, flow == Flow::RedoAll);
         break;
     }
-    // One booking alone went through when its status is 0; a batch when no
-    // statement of it failed.
-    grow(way == BatchWay::OneByOne ? rows.status[0] == 0 : flow == Flow::Done);
+    // A batch went through when no statement of it failed; one booking
+    // alone when it was stored, or told existing where the next batch can
+    // find such bookings as a set (a lone existing booking is what a
+    // re-delivered file is made of, and it must not keep the batch at one).
+    const bool alone = way == BatchWay::OneByOne;
+    grow(alone ? rows.status[0] == 0 || (rows.status[0] == kDuplicateRow && setWayOpen()) : flow == Flow::Done);
     noteDuplicates(outcome.told);
     return outcome;
 }
@@ -163,6 +168,13 @@ bool BookingBatch::findUsable() {
     return !findGivenUp_ && facts_.valuesTables && !facts_.serializable && statements_.shape().hasKey();
 }
 
+// A batch that meets existing bookings may still tell them without going
+// booking by booking: the SELECT or INSERT IGNORE has not been given up.
+// (Whether the table has a key to tell them by is learned with that batch.)
+bool BookingBatch::setWayOpen() const {
+    return (!findGivenUp_ && facts_.valuesTables && !facts_.serializable) || !ignoringGivenUp_;
+}
+
 BookingBatch::Flow BookingBatch::takeWay(BatchWay way, int count) {
     switch (way) {
     case BatchWay::Insert:
@@ -181,7 +193,7 @@ BookingBatch::Flow BookingBatch::takeWay(BatchWay way, int count) {
 // alike: the failure kept for the stop or the redo it leads to, and a
 // smaller batch after one that was too large.
 Response BookingBatch::respondTo(Step step, const StatementResult& result, int count, bool find) {
-    const Failure failure = classify(result, statements_.transactionLost());
+    const Failure failure = classify(result);
     if (failure == Failure::PacketTooLarge) byteLimit_ = batchBytesOf(count) / 2;
     batchFailure_ = result;
     return respond(step, failure, find);
@@ -251,10 +263,12 @@ BookingBatch::Flow BookingBatch::findFirst(int count) {
 // The plain SELECT reads the transaction's view: a row found there may be
 // gone by now, or not yet committed. A locking read of the current row
 // gives the INSERT's own answer, and its lock keeps the row there until the
-// COMMIT, as the INSERT's would. It locks the row found and no gap, as the
-// INSERT does, where the key compares the booking's own texts and the
-// server would take every value of the booking; the others are confirmed by
-// the INSERT itself.
+// COMMIT, as the INSERT's would: a shared lock on the found record, next-key
+// under REPEATABLE READ (as a duplicate INSERT's check on the unique key
+// takes at every level), the record alone under READ COMMITTED. Asked
+// where the key compares the booking's own texts and the server would take
+// every value of the booking; the others are confirmed by the INSERT
+// itself.
 BookingBatch::Flow BookingBatch::lockFound(int count) {
     Rows& rows = *rows_;
     const TableShape& shape = statements_.shape();
@@ -420,9 +434,12 @@ BookingBatch::Flow BookingBatch::undoIgnoring(int count, bool find) {
 
 // What a batch stored can no longer be undone alone: nothing of the run may
 // be kept then. The transaction is rolled back now, so that the bookings
-// that follow are told as they are, and the COMMIT will refuse.
+// that follow are told as they are, and the COMMIT will refuse. Where the
+// ROLLBACK is refused too, what the transaction holds is unknown: the
+// batch's rows may still be in it, and sent again they would meet
+// themselves and be told existing. The bookings not yet told then get the
+// ROLLBACK's failure, and the COMMIT refuses all the same.
 BookingBatch::Flow BookingBatch::giveUpTransaction(int count) {
-    (void)count;
     const StatementResult failure = batchFailure_;
     const StatementResult result = statements_.rollBack();
     if (endsImport(result)) {
@@ -430,6 +447,13 @@ BookingBatch::Flow BookingBatch::giveUpTransaction(int count) {
         return Flow::Stop;
     }
     statements_.giveUpTransaction(failure.error());
+    if (!result.ok()) {
+        batchFailure_ = result;
+        for (int i = 0; i < count; ++i) {
+            if (!rows_->decided[i]) decide(i, result.error());
+        }
+        return Flow::Failed;
+    }
     batchFailure_ = failure;
     return Flow::RedoAll;
 }

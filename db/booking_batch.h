@@ -74,6 +74,7 @@ private:
     BatchOutcome sendBatch(int count);
     WayInputs wayInputs(int count);
     bool findUsable();
+    bool setWayOpen() const;
     Flow takeWay(BatchWay way, int count);
     Response respondTo(Step step, const StatementResult& result, int count, bool find);
     Flow flowOf(Response response, int count);

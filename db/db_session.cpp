@@ -194,12 +194,6 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
     return 0;
 }
 
-namespace {
-
-constexpr int kDeadlock = 1213;
-
-}  // namespace
-
 bool dbMeansLostConnection(int status) {
     switch (status) {
     case 2006:  // server has gone away
@@ -215,7 +209,7 @@ bool dbMeansLostConnection(int status) {
 
 namespace {
 
-void noteFailure(int status);
+bool noteFailure(int status);
 
 // Asks the server whether the run's transaction survived a failed
 // statement. A question that cannot be answered counts as "still open":
@@ -234,20 +228,26 @@ bool transactionStillOpen() {
     return open;
 }
 
-void noteFailure(int status) {
+// Whether this failure took the transaction; the first one that did is
+// kept for the COMMIT.
+bool noteFailure(int status) {
     if (dbMeansLostConnection(status)) {
         connectionLost = true;
-        return;
+        return false;
     }
-    if (transactionLostStatus != 0 || status == kDuplicateRow) return;
-    if (status == kDeadlock || (transactionOpen && !transactionStillOpen())) transactionLostStatus = status;
+    if (status == kDuplicateRow) return false;
+    const bool took = status == kDeadlock || (transactionOpen && !transactionStillOpen());
+    if (took) {
+        transactionOpen = false;
+        if (transactionLostStatus == 0) transactionLostStatus = status;
+    }
+    return took;
 }
 
 }  // namespace
 
-int dbNoteFailure(int status) {
-    noteFailure(status);
-    return status;
+bool dbNoteFailure(int status) {
+    return noteFailure(status);
 }
 
 void dbNoteSuccess() {
@@ -266,9 +266,10 @@ int dbExecute(DbQuery& query) {
     query.result = nullptr;
     query.rowsFetched = 0;
     query.error = 0;
+    query.tookTransaction = false;
     if (mysql_real_query(dbConnection, query.statement, std::strlen(query.statement)) != 0) {
         query.error = static_cast<int>(mysql_errno(dbConnection));
-        noteFailure(query.error);
+        query.tookTransaction = noteFailure(query.error);
         return query.error;
     }
     dbNoteSuccess();
@@ -279,7 +280,7 @@ int dbExecute(DbQuery& query) {
         // after the statement was taken: it is the statement's failure all
         // the same, for the run as for the caller.
         query.error = static_cast<int>(mysql_errno(dbConnection));
-        noteFailure(query.error);
+        query.tookTransaction = noteFailure(query.error);
         return -1;
     }
     return 0;

@@ -108,6 +108,48 @@ TEST_F(DbTest, RollBackKeepsNothingAndSaysWhatTheCommitWould) {
     }
 }
 
+// A deadlock takes the run's transaction, and says so; the statements
+// after it run in a new transaction, and a later refusal there took nothing.
+// The COMMIT refuses with the deadlock all the same.
+TEST_F(DbTest, OnlyTheFailureThatTookTheTransactionSaysSo) {
+    auto insertOf = [](const char* badge) {
+        return std::string("INSERT INTO Korbanix.Kbx321Bew (BewTID, BewIDN) VALUES ('T1', '") + badge + "')";
+    };
+    DbQuery query;
+    ASSERT_EQ(execute(query, insertOf("A")), 0);
+    // The other session changes more rows, so that the server picks the
+    // run as the deadlock's victim.
+    TestDb other;
+    ASSERT_TRUE(other.exec("START TRANSACTION"));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(other.exec(insertOf(("X" + std::to_string(i)).c_str())));
+    ASSERT_TRUE(other.exec(insertOf("B")));
+    const DbValue otherId = other.scalar("SELECT CONNECTION_ID()");
+    ASSERT_TRUE(otherId.has_value());
+    std::thread waiter([&] { other.tryExec(insertOf("A")); });
+    TestDb observer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline &&
+           observer.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + *otherId +
+                           " AND COMMAND <> 'Sleep' AND TIME_MS > 200") != DbValue("1")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int deadlock = execute(query, insertOf("B"));
+    const bool took = query.tookTransaction;
+    waiter.join();
+    other.exec("ROLLBACK");
+    ASSERT_EQ(deadlock, kDeadlock);
+    EXPECT_TRUE(took);
+    EXPECT_TRUE(dbTransactionLost());
+
+    ASSERT_EQ(execute(query, insertOf("C")), 0);
+    EXPECT_NE(execute(query, "INSERT INTO Korbanix.Kbx321Bew (NoSuchColumn) VALUES (1)"), 0);
+    EXPECT_FALSE(query.tookTransaction);
+    EXPECT_NE(execute(query, insertOf("C")), 0);
+    EXPECT_FALSE(query.tookTransaction) << "a duplicate";
+    EXPECT_EQ(dbCommit(), kDeadlock);
+    EXPECT_TRUE(db.bookings().empty());
+}
+
 TEST_F(DbTest, LostConnectionIsNotSilentlyReopened) {
     // Reopening would drop the open transaction and switch autocommit back on.
     db.exec("KILL " + std::to_string(mysql_thread_id(dbConnection)));
