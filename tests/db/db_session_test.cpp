@@ -7,6 +7,8 @@
 #include "booking/buchungssatz.h"
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
+#include "db/server_facts.h"
+#include "db/table_shape.h"
 #include "tests/db/db_fixture.h"
 
 namespace {
@@ -250,4 +252,38 @@ TEST_F(DbTest, Net8IsUsedUpTo41Characters) {
         EXPECT_NE(std::strstr(mysql_get_host_info(dbConnection), c.route), nullptr)
             << mysql_get_host_info(dbConnection);
     }
+}
+
+// A question about the table or the server that is refused is kept and
+// told on standard error; the run then knows nothing of the table or the
+// server, which sends it the plain way. Here the server ends every
+// statement of the session at once (max_statement_time), as it would a
+// question that waits for a lock in vain.
+TEST_F(DbTest, RefusedQuestionsAreKeptAndTold) {
+    DbQuery query;
+    ASSERT_EQ(execute(query, "SET SESSION max_statement_time = 0.000001"), 0);
+    ::testing::internal::CaptureStderr();
+    const TableShape shape = learnTableShape();
+    const ServerFacts facts = readServerFacts();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    execute(query, "SET SESSION max_statement_time = 0");
+    EXPECT_FALSE(shape.known);
+    EXPECT_FALSE(shape.hasKey());
+    EXPECT_NE(shape.failure, 0);
+    EXPECT_FALSE(facts.known);
+    EXPECT_FALSE(facts.allowBatches());
+    EXPECT_NE(facts.failure, 0);
+    EXPECT_NE(told.find("moltrabeck: Aufbau von Korbanix.Kbx321Bew nicht gelesen (Fehler " +
+                        std::to_string(shape.failure) + ")"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("moltrabeck: Angaben des Servers nicht gelesen (Fehler " + std::to_string(facts.failure) + ")"),
+              std::string::npos)
+        << told;
+
+    // Asked again, the same server answers: nothing is kept of the refusal.
+    EXPECT_TRUE(learnTableShape().known);
+    const ServerFacts again = readServerFacts();
+    EXPECT_TRUE(again.known);
+    EXPECT_EQ(again.failure, 0);
 }
