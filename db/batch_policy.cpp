@@ -70,3 +70,10 @@ Response respond(Step step, Failure failure, bool findUsable) {
     if (response == Response::FindInstead && !findUsable) return Response::RedoOneByOne;
     return response;
 }
+
+WaysGivenUp afterResponse(WaysGivenUp givenUp, Response response) {
+    if (response == Response::GiveUpFind) givenUp.find = true;
+    if (response == Response::GiveUpLocking) givenUp.locking = true;
+    if (response == Response::GiveUpIgnoring) givenUp.ignoring = true;
+    return givenUp;
+}

@@ -65,3 +65,14 @@ enum class Response {
 
 // findUsable: whether a SELECT may still be asked for this batch.
 Response respond(Step step, Failure failure, bool findUsable);
+
+// The ways the run no longer takes, since the server answered them
+// otherwise than expected once: given up for the rest of the run.
+struct WaysGivenUp {
+    bool find = false;      // the plain SELECT for existing bookings
+    bool locking = false;   // the locking read of the ones found
+    bool ignoring = false;  // INSERT IGNORE after a savepoint
+};
+
+// The ways given up after a response (most responses give up none).
+WaysGivenUp afterResponse(WaysGivenUp givenUp, Response response);
