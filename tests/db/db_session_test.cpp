@@ -256,30 +256,31 @@ TEST_F(DbTest, Net8IsUsedUpTo41Characters) {
 
 // A question about the table or the server that is refused is kept and
 // told on standard error; the run then knows nothing of the table or the
-// server, which sends it the plain way. Here the server ends every
-// statement of the session at once (max_statement_time), as it would a
-// question that waits for a lock in vain.
+// server, which sends it the plain way. Here the table is away while its
+// shape is asked, and the session refuses every SELECT that reads more than
+// a row (max_join_size) while the facts are.
 TEST_F(DbTest, RefusedQuestionsAreKeptAndTold) {
-    DbQuery query;
-    ASSERT_EQ(execute(query, "SET SESSION max_statement_time = 0.000001"), 0);
+    ASSERT_TRUE(db.exec("RENAME TABLE Korbanix.Kbx321Bew TO Korbanix.Kbx321Bew_away"));
     ::testing::internal::CaptureStderr();
     const TableShape shape = learnTableShape();
-    const ServerFacts facts = readServerFacts();
-    const std::string told = ::testing::internal::GetCapturedStderr();
-    execute(query, "SET SESSION max_statement_time = 0");
+    std::string told = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(db.exec("RENAME TABLE Korbanix.Kbx321Bew_away TO Korbanix.Kbx321Bew"));
     EXPECT_FALSE(shape.known);
     EXPECT_FALSE(shape.hasKey());
-    EXPECT_NE(shape.failure, 0);
+    EXPECT_EQ(shape.failure, 1146);
+    EXPECT_NE(told.find("moltrabeck: Aufbau von Korbanix.Kbx321Bew nicht gelesen (Fehler 1146)"), std::string::npos)
+        << told;
+
+    DbQuery query;
+    ASSERT_EQ(execute(query, "SET SESSION max_join_size = 1"), 0);
+    ::testing::internal::CaptureStderr();
+    const ServerFacts facts = readServerFacts();
+    told = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(execute(query, "SET SESSION max_join_size = DEFAULT"), 0);
     EXPECT_FALSE(facts.known);
     EXPECT_FALSE(facts.allowBatches());
-    EXPECT_NE(facts.failure, 0);
-    EXPECT_NE(told.find("moltrabeck: Aufbau von Korbanix.Kbx321Bew nicht gelesen (Fehler " +
-                        std::to_string(shape.failure) + ")"),
-              std::string::npos)
-        << told;
-    EXPECT_NE(told.find("moltrabeck: Angaben des Servers nicht gelesen (Fehler " + std::to_string(facts.failure) + ")"),
-              std::string::npos)
-        << told;
+    EXPECT_EQ(facts.failure, 1104);
+    EXPECT_NE(told.find("moltrabeck: Angaben des Servers nicht gelesen (Fehler 1104)"), std::string::npos) << told;
 
     // Asked again, the same server answers: nothing is kept of the refusal.
     EXPECT_TRUE(learnTableShape().known);
