@@ -15,11 +15,11 @@ BatchWay chooseWay(const WayInputs& in) {
     return BatchWay::Insert;
 }
 
-Failure classify(const StatementResult& result, bool transactionLost) {
+Failure classify(const StatementResult& result) {
     if (!result.asked()) return Failure::NotAsked;
     if (result.lostConnection()) return Failure::LostConnection;
     if (result.lockWaitTimeout()) return Failure::LockWait;
-    if (transactionLost) return Failure::TransactionLost;
+    if (result.tookTransaction()) return Failure::TransactionLost;
     if (result.packetTooLarge()) return Failure::PacketTooLarge;
     if (result.duplicate()) return Failure::Duplicate;
     return Failure::Other;
@@ -27,50 +27,53 @@ Failure classify(const StatementResult& result, bool transactionLost) {
 
 namespace {
 
-struct Rule {
-    Step step;
-    Failure failure;
-    Response response;
-};
+constexpr int kSteps = 6;
+constexpr int kFailures = 7;
+static_assert(static_cast<int>(Step::UndoToSavepoint) == kSteps - 1, "a step without its row");
+static_assert(static_cast<int>(Failure::Other) == kFailures - 1, "a failure without its column");
 
-// What each failure of each step does, where it is not the same for every
-// step (below the table).
-constexpr Rule kRules[] = {
+using R = Response;
+constexpr R kStop = R::StopImport;
+constexpr R kAll = R::RedoAll;
+constexpr R kOne = R::RedoOneByOne;
+
+// What each failure of each step does, a row per Step and a column per
+// Failure, both in their declaration order. Throughout: a lost connection
+// or a lock wait ends the import (sending the bookings again would only
+// fail or wait once more; a lock wait ends it even where the server rolled
+// the transaction back with it); a failure that took the transaction sends
+// every booking again; a batch too large, or any refusal the step cannot
+// read, goes booking by booking, each with the answer it gets alone.
+constexpr R kTable[kSteps][kFailures] = {
+    // Columns: lost connection, lock wait, transaction taken, packet too
+    // large, duplicate, not asked, other refusal.
+    //
     // A duplicate in the plain INSERT: the batch is looked at again, the
     // SELECT first where it may be asked.
-    {Step::Insert, Failure::Duplicate, Response::FindInstead},
-    {Step::Find, Failure::NotAsked, Response::GiveUpFind},
-    {Step::Find, Failure::Other, Response::GiveUpFind},
-    {Step::LockFound, Failure::NotAsked, Response::GiveUpLocking},
-    {Step::LockFound, Failure::Other, Response::GiveUpLocking},
-    {Step::Savepoint, Failure::NotAsked, Response::GiveUpIgnoring},
-    {Step::Savepoint, Failure::Other, Response::GiveUpIgnoring},
-    {Step::InsertIgnoring, Failure::NotAsked, Response::GiveUpIgnoring},
+    {kStop, kStop, kAll, kOne, R::FindInstead, kOne, kOne},                  // Insert
+    {kStop, kStop, kAll, kOne, kOne, R::GiveUpFind, R::GiveUpFind},          // Find
+    {kStop, kStop, kAll, kOne, kOne, R::GiveUpLocking, R::GiveUpLocking},    // LockFound
+    {kStop, kStop, kAll, kOne, kOne, R::GiveUpIgnoring, R::GiveUpIgnoring},  // Savepoint
+    // A refused INSERT IGNORE undid itself: the batch takes another way,
+    // and the run sends no more batches so.
+    {kStop, kStop, kAll, kOne, kOne, R::GiveUpIgnoring, R::GiveUpIgnoring},  // InsertIgnoring
     // The batch's rows may be in the transaction: only the whole of it can
     // be undone then.
-    {Step::UndoToSavepoint, Failure::NotAsked, Response::GiveUpTransaction},
-    {Step::UndoToSavepoint, Failure::Other, Response::GiveUpTransaction},
-    {Step::UndoToSavepoint, Failure::PacketTooLarge, Response::GiveUpTransaction},
-    {Step::UndoToSavepoint, Failure::Duplicate, Response::GiveUpTransaction},
+    {kStop, kStop, kAll, R::GiveUpTransaction, R::GiveUpTransaction, R::GiveUpTransaction,
+     R::GiveUpTransaction},  // UndoToSavepoint
 };
 
 }  // namespace
 
 Response respond(Step step, Failure failure, bool findUsable) {
-    for (const Rule& rule : kRules) {
-        if (rule.step != step || rule.failure != failure) continue;
-        if (rule.response == Response::FindInstead && !findUsable) return Response::RedoOneByOne;
-        return rule.response;
-    }
-    switch (failure) {
-    case Failure::LostConnection:
-    case Failure::LockWait:
-        // Sending the bookings again would only fail or wait once more.
-        return Response::StopImport;
-    case Failure::TransactionLost:
-        return Response::RedoAll;
-    default:
-        // Each booking alone gets the answer it gets alone.
-        return Response::RedoOneByOne;
-    }
+    const Response response = kTable[static_cast<int>(step)][static_cast<int>(failure)];
+    if (response == Response::FindInstead && !findUsable) return Response::RedoOneByOne;
+    return response;
+}
+
+WaysGivenUp afterResponse(WaysGivenUp givenUp, Response response) {
+    if (response == Response::GiveUpFind) givenUp.find = true;
+    if (response == Response::GiveUpLocking) givenUp.locking = true;
+    if (response == Response::GiveUpIgnoring) givenUp.ignoring = true;
+    return givenUp;
 }

@@ -31,14 +31,16 @@ BatchWay chooseWay(const WayInputs& in);
 enum class Failure {
     LostConnection,   // nothing can succeed any more
     LockWait,         // waited a whole lock wait in vain
-    TransactionLost,  // the server rolled the run's transaction back
+    TransactionLost,  // this failure made the server roll the run's transaction back
     PacketTooLarge,   // larger than the server's max_allowed_packet
     Duplicate,        // an INSERT met an existing row
     NotAsked,         // never reached the server: this connection cannot take it
     Other,            // refused for any other reason
 };
 
-Failure classify(const StatementResult& result, bool transactionLost);
+// By the statement's own failure: an earlier one that took the transaction
+// does not make a later refusal a lost transaction.
+Failure classify(const StatementResult& result);
 
 // The statements of a batch, by the step they take.
 enum class Step {
@@ -63,3 +65,14 @@ enum class Response {
 
 // findUsable: whether a SELECT may still be asked for this batch.
 Response respond(Step step, Failure failure, bool findUsable);
+
+// The ways the run no longer takes, since the server answered them
+// otherwise than expected once: given up for the rest of the run.
+struct WaysGivenUp {
+    bool find = false;      // the plain SELECT for existing bookings
+    bool locking = false;   // the locking read of the ones found
+    bool ignoring = false;  // INSERT IGNORE after a savepoint
+};
+
+// The ways given up after a response (most responses give up none).
+WaysGivenUp afterResponse(WaysGivenUp givenUp, Response response);

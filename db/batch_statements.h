@@ -60,7 +60,9 @@ public:
     // Everything sent after setSavepoint can be undone with undoToSavepoint.
     virtual StatementResult setSavepoint() = 0;
     virtual StatementResult undoToSavepoint() = 0;
-    // Ends the transaction without keeping anything.
+    // Ends the transaction without keeping anything. Whether a failure took
+    // the transaction is told by each StatementResult, for that statement
+    // alone.
     virtual StatementResult rollBack() = 0;
     // The run keeps nothing of its transaction: its COMMIT will refuse with
     // this status.
@@ -68,6 +70,4 @@ public:
 
     // The bookings table, learned when first asked.
     virtual const TableShape& shape() = 0;
-    // Whether a failure of the run has taken its transaction with it.
-    virtual bool transactionLost() const = 0;
 };

@@ -44,9 +44,14 @@ bool endsImport(const StatementResult& result) {
 // What became of each waiting booking, and the sets of them that a
 // statement carries or asks about.
 struct BookingBatch::Rows {
-    int status[kMaxRows];
-    bool decided[kMaxRows];    // its status is known: it is not sent again
-    bool candidate[kMaxRows];  // found by the plain SELECT, not yet confirmed
+    struct State {
+        int status;
+        bool decided;    // its status is known: it is not sent again
+        bool candidate;  // found by the plain SELECT, not yet confirmed
+    };
+    State state[kMaxRows];
+    // The sets a statement carries or asks about, and what it found: arrays
+    // of their own, as the statements take them.
     bool send[kMaxRows];
     bool ask[kMaxRows];
     bool found[kMaxRows];
@@ -60,6 +65,7 @@ struct BookingBatch::Rows {
 // How a way of sending a batch ended.
 enum class BookingBatch::Flow {
     Done,          // every booking has its status
+    Failed,        // every booking has its status, some of them a failure of the batch's own
     RedoOneByOne,  // the undecided ones go one at a time
     RedoAll,       // the transaction is gone: all go one at a time
     Stop,          // the import ends at the first undecided booking
@@ -98,7 +104,7 @@ bool BookingBatch::due() const {
 }
 
 int BookingBatch::status(int index) const {
-    return rows_->status[index];
+    return rows_->state[index].status;
 }
 
 BatchOutcome BookingBatch::send() {
@@ -111,11 +117,7 @@ BatchOutcome BookingBatch::send() {
 
 BatchOutcome BookingBatch::sendBatch(int count) {
     Rows& rows = *rows_;
-    for (int i = 0; i < count; ++i) {
-        rows.status[i] = 0;
-        rows.decided[i] = false;
-        rows.candidate[i] = false;
-    }
+    for (int i = 0; i < count; ++i) rows.state[i] = {0, false, false};
     // A connection found lost before sending (by a lookup) is met by the
     // first waiting booking, as it would have been one at a time.
     const BatchWay way = dbConnectionLost() ? BatchWay::OneByOne : chooseWay(wayInputs(count));
@@ -123,6 +125,7 @@ BatchOutcome BookingBatch::sendBatch(int count) {
     BatchOutcome outcome;
     switch (flow) {
     case Flow::Done:
+    case Flow::Failed:
         outcome.told = count;
         break;
     case Flow::Stop:
@@ -133,9 +136,13 @@ BatchOutcome BookingBatch::sendBatch(int count) {
         outcome = redoOneByOne(count, flow == Flow::RedoAll);
         break;
     }
-    // One booking alone went through when its status is 0; a batch when no
-    // statement of it failed.
-    grow(way == BatchWay::OneByOne ? rows.status[0] == 0 : flow == Flow::Done);
+    // A batch went through when no statement of it failed; one booking
+    // alone when it was stored, or told existing where the next batch can
+    // find such bookings as a set (a lone existing booking is what a
+    // re-delivered file is made of, and it must not keep the batch at one).
+    const bool alone = way == BatchWay::OneByOne;
+    grow(alone ? rows.state[0].status == 0 || (rows.state[0].status == kDuplicateRow && setWayOpen())
+               : flow == Flow::Done);
     noteDuplicates(outcome.told);
     return outcome;
 }
@@ -149,7 +156,7 @@ WayInputs BookingBatch::wayInputs(int count) {
     if (in.batches && in.duplicatesMet) {
         const TableShape& shape = statements_.shape();
         in.findUsable = findUsable();
-        in.ignoreUsable = !ignoringGivenUp_ && shape.hasKey();
+        in.ignoreUsable = !givenUp_.ignoring && shape.hasKey();
         in.warningsNameBookings = facts_.connectionLatin1 && shape.keyComparedAsSent();
     }
     return in;
@@ -160,7 +167,14 @@ WayInputs BookingBatch::wayInputs(int count) {
 // locks (under SERIALIZABLE every read locks, gaps included, which one
 // INSERT per booking would not).
 bool BookingBatch::findUsable() {
-    return !findGivenUp_ && facts_.valuesTables && !facts_.serializable && statements_.shape().hasKey();
+    return !givenUp_.find && facts_.valuesTables && !facts_.serializable && statements_.shape().hasKey();
+}
+
+// A batch that meets existing bookings may still tell them without going
+// booking by booking: the SELECT or INSERT IGNORE has not been given up.
+// (Whether the table has a key to tell them by is learned with that batch.)
+bool BookingBatch::setWayOpen() const {
+    return (!givenUp_.find && facts_.valuesTables && !facts_.serializable) || !givenUp_.ignoring;
 }
 
 BookingBatch::Flow BookingBatch::takeWay(BatchWay way, int count) {
@@ -181,10 +195,12 @@ BookingBatch::Flow BookingBatch::takeWay(BatchWay way, int count) {
 // alike: the failure kept for the stop or the redo it leads to, and a
 // smaller batch after one that was too large.
 Response BookingBatch::respondTo(Step step, const StatementResult& result, int count, bool find) {
-    const Failure failure = classify(result, statements_.transactionLost());
+    const Failure failure = classify(result);
     if (failure == Failure::PacketTooLarge) byteLimit_ = batchBytesOf(count) / 2;
     batchFailure_ = result;
-    return respond(step, failure, find);
+    const Response response = respond(step, failure, find);
+    givenUp_ = afterResponse(givenUp_, response);
+    return response;
 }
 
 // What the responses that end a way lead to.
@@ -208,7 +224,7 @@ BookingBatch::Flow BookingBatch::insertUndecided(int count, bool afterFind) {
     Rows& rows = *rows_;
     bool any = false;
     for (int i = 0; i < count; ++i) {
-        rows.send[i] = !rows.decided[i];
+        rows.send[i] = !rows.state[i].decided;
         any = any || rows.send[i];
     }
     if (!any) return Flow::Done;
@@ -231,17 +247,16 @@ BookingBatch::Flow BookingBatch::insertUndecided(int count, bool afterFind) {
 BookingBatch::Flow BookingBatch::findFirst(int count) {
     Rows& rows = *rows_;
     for (int i = 0; i < count; ++i) {
-        rows.ask[i] = !rows.decided[i];
+        rows.ask[i] = !rows.state[i].decided;
         rows.found[i] = false;
     }
     const StatementResult result = statements_.findExisting(bookings_.get(), rows.ask, count, false, rows.found);
     if (!result.ok()) {
         const Response response = respondTo(Step::Find, result, count, false);
         if (response != Response::GiveUpFind) return flowOf(response, count);
-        findGivenUp_ = true;
         return insertUndecided(count, true);
     }
-    for (int i = 0; i < count; ++i) rows.candidate[i] = rows.ask[i] && rows.found[i];
+    for (int i = 0; i < count; ++i) rows.state[i].candidate = rows.ask[i] && rows.found[i];
     Flow flow = lockFound(count);
     if (flow == Flow::Done) flow = confirmIgnoring(count);
     if (flow == Flow::Done) flow = insertUndecided(count, true);
@@ -251,17 +266,20 @@ BookingBatch::Flow BookingBatch::findFirst(int count) {
 // The plain SELECT reads the transaction's view: a row found there may be
 // gone by now, or not yet committed. A locking read of the current row
 // gives the INSERT's own answer, and its lock keeps the row there until the
-// COMMIT, as the INSERT's would. It locks the row found and no gap, as the
-// INSERT does, where the key compares the booking's own texts and the
-// server would take every value of the booking; the others are confirmed by
-// the INSERT itself.
+// COMMIT, as the INSERT's would: a shared lock on the found record, next-key
+// under REPEATABLE READ (as a duplicate INSERT's check on the unique key
+// takes at every level), the record alone under READ COMMITTED. Asked
+// where the key compares the booking's own texts and the server would take
+// every value of the booking; the others are confirmed by the INSERT
+// itself.
 BookingBatch::Flow BookingBatch::lockFound(int count) {
     Rows& rows = *rows_;
     const TableShape& shape = statements_.shape();
-    const bool lockable = !lockingGivenUp_ && !facts_.serializable && shape.keyComparedAsSent();
+    const bool lockable = !givenUp_.locking && !facts_.serializable && shape.keyComparedAsSent();
     bool any = false;
     for (int i = 0; i < count; ++i) {
-        rows.ask[i] = lockable && rows.candidate[i] && valuesAccepted(shape, bookings_[i], facts_.connectionLatin1);
+        rows.ask[i] =
+            lockable && rows.state[i].candidate && valuesAccepted(shape, bookings_[i], facts_.connectionLatin1);
         rows.found[i] = false;
         any = any || rows.ask[i];
     }
@@ -270,13 +288,12 @@ BookingBatch::Flow BookingBatch::lockFound(int count) {
     if (!result.ok()) {
         const Response response = respondTo(Step::LockFound, result, count, false);
         if (response != Response::GiveUpLocking) return flowOf(response, count);
-        lockingGivenUp_ = true;
         return Flow::Done;
     }
     for (int i = 0; i < count; ++i) {
         if (!rows.ask[i]) continue;
         // One that is gone is inserted with the new ones.
-        rows.candidate[i] = false;
+        rows.state[i].candidate = false;
         if (rows.found[i]) decide(i, kDuplicateRow);
     }
     return Flow::Done;
@@ -343,30 +360,26 @@ BookingBatch::Flow BookingBatch::confirmIgnoring(int count) {
     Rows& rows = *rows_;
     int sent = 0;
     for (int i = 0; i < count; ++i) {
-        rows.send[i] = rows.candidate[i] && !rows.decided[i];
+        rows.send[i] = rows.state[i].candidate && !rows.state[i].decided;
         if (rows.send[i]) ++sent;
     }
     if (sent == 0) return Flow::Done;
     // Without INSERT IGNORE the plain INSERT decides them.
     auto insertThem = [&]() {
-        for (int i = 0; i < count; ++i) rows.candidate[i] = false;
+        for (int i = 0; i < count; ++i) rows.state[i].candidate = false;
         return Flow::Done;
     };
-    if (ignoringGivenUp_) return insertThem();
+    if (givenUp_.ignoring) return insertThem();
     StatementResult result = statements_.setSavepoint();
     if (!result.ok()) {
         const Response response = respondTo(Step::Savepoint, result, count, false);
-        if (response != Response::GiveUpIgnoring) return flowOf(response, count);
-        ignoringGivenUp_ = true;
-        return insertThem();
+        return response == Response::GiveUpIgnoring ? insertThem() : flowOf(response, count);
     }
     RowsAnswer answer;
     result = statements_.insertRows(bookings_.get(), rows.send, count, true, answer);
     if (!result.ok()) {
         const Response response = respondTo(Step::InsertIgnoring, result, count, false);
-        if (response != Response::GiveUpIgnoring) return flowOf(response, count);
-        ignoringGivenUp_ = true;
-        return insertThem();
+        return response == Response::GiveUpIgnoring ? insertThem() : flowOf(response, count);
     }
     bool taken = false;
     const Flow flow = takeIgnored(count, sent, answer, false, taken);
@@ -382,10 +395,7 @@ BookingBatch::Flow BookingBatch::insertIgnoring(int count) {
     const bool attribute = facts_.connectionLatin1 && statements_.shape().keyComparedAsSent() && indexKeyTexts(count);
     // Key texts that no warning could tell apart: the SELECT tells them.
     if (!attribute && findUsable()) return findFirst(count);
-    auto anotherWay = [&]() {
-        ignoringGivenUp_ = true;
-        return findUsable() ? findFirst(count) : insertUndecided(count, false);
-    };
+    auto anotherWay = [&]() { return findUsable() ? findFirst(count) : insertUndecided(count, false); };
     StatementResult result = statements_.setSavepoint();
     if (!result.ok()) {
         const Response response = respondTo(Step::Savepoint, result, count, false);
@@ -393,7 +403,7 @@ BookingBatch::Flow BookingBatch::insertIgnoring(int count) {
     }
     int sent = 0;
     for (int i = 0; i < count; ++i) {
-        rows.send[i] = !rows.decided[i];
+        rows.send[i] = !rows.state[i].decided;
         if (rows.send[i]) ++sent;
     }
     RowsAnswer answer;
@@ -405,7 +415,7 @@ BookingBatch::Flow BookingBatch::insertIgnoring(int count) {
     bool taken = false;
     const Flow flow = takeIgnored(count, sent, answer, attribute, taken);
     if (flow != Flow::Done || taken) return flow;
-    ignoringGivenUp_ = true;
+    givenUp_.ignoring = true;
     return undoIgnoring(count, findUsable());
 }
 
@@ -414,15 +424,18 @@ BookingBatch::Flow BookingBatch::insertIgnoring(int count) {
 BookingBatch::Flow BookingBatch::undoIgnoring(int count, bool find) {
     const StatementResult result = statements_.undoToSavepoint();
     if (!result.ok()) return flowOf(respondTo(Step::UndoToSavepoint, result, count, false), count);
-    for (int i = 0; i < count; ++i) rows_->candidate[i] = false;
+    for (int i = 0; i < count; ++i) rows_->state[i].candidate = false;
     return find ? findFirst(count) : Flow::RedoOneByOne;
 }
 
 // What a batch stored can no longer be undone alone: nothing of the run may
 // be kept then. The transaction is rolled back now, so that the bookings
-// that follow are told as they are, and the COMMIT will refuse.
+// that follow are told as they are, and the COMMIT will refuse. Where the
+// ROLLBACK is refused too, what the transaction holds is unknown: the
+// batch's rows may still be in it, and sent again they would meet
+// themselves and be told existing. The bookings not yet told then get the
+// ROLLBACK's failure, and the COMMIT refuses all the same.
 BookingBatch::Flow BookingBatch::giveUpTransaction(int count) {
-    (void)count;
     const StatementResult failure = batchFailure_;
     const StatementResult result = statements_.rollBack();
     if (endsImport(result)) {
@@ -430,6 +443,13 @@ BookingBatch::Flow BookingBatch::giveUpTransaction(int count) {
         return Flow::Stop;
     }
     statements_.giveUpTransaction(failure.error());
+    if (!result.ok()) {
+        batchFailure_ = result;
+        for (int i = 0; i < count; ++i) {
+            if (!rows_->state[i].decided) decide(i, result.error());
+        }
+        return Flow::Failed;
+    }
     batchFailure_ = failure;
     return Flow::RedoAll;
 }
@@ -451,33 +471,33 @@ BatchOutcome BookingBatch::redoOneByOne(int count, bool all) {
     Rows& rows = *rows_;
     const int failure = batchFailure_.error();
     if (all) {
-        for (int i = 0; i < count; ++i) rows.decided[i] = false;
+        for (int i = 0; i < count; ++i) rows.state[i].decided = false;
     }
     bool met = false;
     BatchOutcome outcome{count, ImportStop::None};
     for (int i = 0; i < count; ++i) {
-        if (rows.decided[i]) continue;
+        if (rows.state[i].decided) continue;
         const StatementResult result = statements_.insertOne(bookings_[i]);
         decide(i, result.ok() ? 0 : result.error());
-        if (rows.status[i] == failure) met = true;
+        if (rows.state[i].status == failure) met = true;
         if (endsImport(result)) {
             outcome = {i + 1, stopOf(result)};
             break;
         }
     }
     const bool firstEndedImport = outcome.stop != ImportStop::None && outcome.told == 1;
-    if (all && !met && !firstEndedImport) rows.status[0] = failure;
+    if (all && !met && !firstEndedImport) rows.state[0].status = failure;
     return outcome;
 }
 
 void BookingBatch::decide(int index, int status) {
-    rows_->status[index] = status;
-    rows_->decided[index] = true;
+    rows_->state[index].status = status;
+    rows_->state[index].decided = true;
 }
 
 int BookingBatch::firstUndecided(int count) const {
     for (int i = 0; i < count; ++i) {
-        if (!rows_->decided[i]) return i;
+        if (!rows_->state[i].decided) return i;
     }
     return 0;
 }
@@ -487,7 +507,7 @@ int BookingBatch::firstUndecided(int count) const {
 void BookingBatch::noteDuplicates(int told) {
     int found = 0;
     for (int i = 0; i < told; ++i) {
-        if (rows_->status[i] == kDuplicateRow) ++found;
+        if (rows_->state[i].status == kDuplicateRow) ++found;
     }
     duplicatesMet_ = found > 0;
     fewDuplicates_ = found > 0 && 4 * found <= told;
@@ -502,7 +522,7 @@ bool BookingBatch::indexKeyTexts(int count) {
     for (short& slot : rows.keySlots) slot = -1;
     char text[kShownKeyText + 1];
     for (int i = 0; i < count; ++i) {
-        if (rows.decided[i]) continue;
+        if (rows.state[i].decided) continue;
         std::size_t length = 0;
         if (!duplicateKeyText(bookings_[i], shape.keyColumns, shape.keyCount, text, sizeof text, length)) return false;
         const std::uint64_t hash = hashOf(text, length);

@@ -74,6 +74,7 @@ private:
     BatchOutcome sendBatch(int count);
     WayInputs wayInputs(int count);
     bool findUsable();
+    bool setWayOpen() const;
     Flow takeWay(BatchWay way, int count);
     Response respondTo(Step step, const StatementResult& result, int count, bool find);
     Flow flowOf(Response response, int count);
@@ -112,11 +113,8 @@ private:
     // What the last batch met, for the way of the next one.
     bool duplicatesMet_ = false;
     bool fewDuplicates_ = false;
-    // Ways this run no longer takes, since the server answered them
-    // otherwise than expected once.
-    bool findGivenUp_ = false;
-    bool lockingGivenUp_ = false;
-    bool ignoringGivenUp_ = false;
+    // Ways this run no longer takes.
+    WaysGivenUp givenUp_;
 
     // The warnings of an INSERT IGNORE, kept from the first one on.
     std::unique_ptr<WarningList> warnings_;

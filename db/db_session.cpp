@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "base/widths.h"
 #include "config/ini_reader.h"
@@ -79,6 +78,13 @@ void copySetting(char* setting, std::size_t size) {
     std::memcpy(setting, iniValue, length);
 }
 
+// No SELECT of the run is cut or refused for its size. max_join_size before
+// sql_big_selects: setting it turns sql_big_selects off unless it is the
+// largest value.
+constexpr const char* kWholeSelects =
+    "SESSION sql_select_limit = 18446744073709551615, SESSION max_join_size = 18446744073709551615, "
+    "SESSION sql_big_selects = 1";
+
 // The session's settings, in one statement where the server takes them
 // together. Returns 0, or the failure that leaves the run without a
 // connection it may use.
@@ -89,15 +95,22 @@ int applySessionSettings(const RunOptions& options) {
     // READ LOCK, a long ALTER) would otherwise keep the run waiting for the
     // server's default of a year. innodb_lock_wait_timeout: a row lock wait
     // longer than the read timeout would end as a lost connection instead of
-    // a lock wait timeout.
+    // a lock wait timeout. sql_select_limit, max_join_size, sql_big_selects:
+    // a server set to cut or refuse large SELECTs would cut the run's
+    // questions that answer several lookups or bookings at once (one
+    // statement per lookup would not have met the limit), and a row would be
+    // stored without the master data it has; the largest values lift the
+    // limits for this session alone (DEFAULT would be the server's own
+    // limit).
     const unsigned int waitSeconds = lockWaitSeconds(options);
     char lockWait[64];
     char innodbLockWait[128];
     std::snprintf(lockWait, sizeof lockWait, "SESSION lock_wait_timeout = %u", waitSeconds);
     std::snprintf(innodbLockWait, sizeof innodbLockWait,
                   "SESSION innodb_lock_wait_timeout = LEAST(@@SESSION.innodb_lock_wait_timeout, %u)", waitSeconds);
-    char statement[256];
-    std::snprintf(statement, sizeof statement, "SET AUTOCOMMIT = 0, %s, %s", lockWait, innodbLockWait);
+    char statement[512];
+    std::snprintf(statement, sizeof statement, "SET AUTOCOMMIT = 0, %s, %s, %s", kWholeSelects, lockWait,
+                  innodbLockWait);
     DbQuery query;
     query.statement = statement;
     const int together = dbExecute(query);
@@ -109,7 +122,8 @@ int applySessionSettings(const RunOptions& options) {
     query.statement = "SET AUTOCOMMIT = 0";
     const int autocommit = dbExecute(query);
     if (autocommit != 0) return query.error != 0 ? query.error : autocommit;
-    for (const char* setting : {lockWait, innodbLockWait}) {
+    const char* const settings[] = {kWholeSelects, lockWait, innodbLockWait};
+    for (const char* setting : settings) {
         std::snprintf(statement, sizeof statement, "SET %s", setting);
         query.statement = statement;
         dbExecute(query);
@@ -199,12 +213,6 @@ int dbOpen(const char* user, const char* password, const char* host, const char*
     return 0;
 }
 
-namespace {
-
-constexpr int kDeadlock = 1213;
-
-}  // namespace
-
 bool dbMeansLostConnection(int status) {
     switch (status) {
     case 2006:  // server has gone away
@@ -220,7 +228,7 @@ bool dbMeansLostConnection(int status) {
 
 namespace {
 
-void noteFailure(int status);
+bool noteFailure(int status);
 
 // Asks the server whether the run's transaction survived a failed
 // statement. A question that cannot be answered counts as "still open":
@@ -239,20 +247,26 @@ bool transactionStillOpen() {
     return open;
 }
 
-void noteFailure(int status) {
+// Whether this failure took the transaction; the first one that did is
+// kept for the COMMIT.
+bool noteFailure(int status) {
     if (dbMeansLostConnection(status)) {
         connectionLost = true;
-        return;
+        return false;
     }
-    if (transactionLostStatus != 0 || status == kDuplicateRow) return;
-    if (status == kDeadlock || (transactionOpen && !transactionStillOpen())) transactionLostStatus = status;
+    if (status == kDuplicateRow) return false;
+    const bool took = status == kDeadlock || (transactionOpen && !transactionStillOpen());
+    if (took) {
+        transactionOpen = false;
+        if (transactionLostStatus == 0) transactionLostStatus = status;
+    }
+    return took;
 }
 
 }  // namespace
 
-int dbNoteFailure(int status) {
-    noteFailure(status);
-    return status;
+bool dbNoteFailure(int status) {
+    return noteFailure(status);
 }
 
 void dbNoteSuccess() {
@@ -271,9 +285,10 @@ int dbExecute(DbQuery& query) {
     query.result = nullptr;
     query.rowsFetched = 0;
     query.error = 0;
+    query.tookTransaction = false;
     if (mysql_real_query(dbConnection, query.statement, std::strlen(query.statement)) != 0) {
         query.error = static_cast<int>(mysql_errno(dbConnection));
-        noteFailure(query.error);
+        query.tookTransaction = noteFailure(query.error);
         return query.error;
     }
     dbNoteSuccess();
@@ -284,7 +299,7 @@ int dbExecute(DbQuery& query) {
         // after the statement was taken: it is the statement's failure all
         // the same, for the run as for the caller.
         query.error = static_cast<int>(mysql_errno(dbConnection));
-        noteFailure(query.error);
+        query.tookTransaction = noteFailure(query.error);
         return -1;
     }
     return 0;

@@ -26,6 +26,8 @@ struct DbQuery {
     // The number behind a failure of dbExecute, also where it returns -1
     // for an error met while the result was read.
     int error = 0;
+    // Whether that failure rolled the run's transaction back on the server.
+    bool tookTransaction = false;
 };
 
 // The run's one connection: opened by dbConnect (dbOpen, which closes an
@@ -58,6 +60,9 @@ constexpr int kDuplicateRow = 1062;
 constexpr int kLockWaitTimeout = 1205;
 // The statement was larger than the server's max_allowed_packet.
 constexpr int kPacketTooLarge = 1153;
+// The server chose this transaction as a deadlock's victim and rolled all
+// of it back.
+constexpr int kDeadlock = 1213;
 int dbFetchRow(DbQuery& query, MYSQL_ROW* row);
 int dbFreeResult(DbQuery& query);
 // Returns the status of the COMMIT (0 on success); what the run still had
@@ -74,8 +79,11 @@ int dbCommit();
 int dbRollBack();
 
 // What a failed statement of any form (text, prepared, batch) means for the
-// run: every failure path passes its status through here. Returns status.
-int dbNoteFailure(int status);
+// run: every failure path passes its status through here. Returns whether
+// this failure rolled the transaction back on the server, whatever an
+// earlier one did (after a lost transaction the next statement opens a new
+// one, which a failure can take again).
+bool dbNoteFailure(int status);
 // The same for a statement that succeeded outside dbExecute().
 void dbNoteSuccess();
 // Whether a failure of the run has taken its transaction with it (the

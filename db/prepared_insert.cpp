@@ -58,7 +58,8 @@ void PreparedInsert::close() {
 StatementResult PreparedInsert::failure() {
     int status = static_cast<int>(mysql_stmt_errno(statement_));
     if (status == 0) status = -1;
-    return StatementResult::refused(dbNoteFailure(status));
+    const bool tookTransaction = dbNoteFailure(status);
+    return StatementResult::refused(status, tookTransaction);
 }
 
 StatementResult PreparedInsert::executeOne(const BookingValues& booking) {

@@ -1,5 +1,6 @@
 #include "db/server_facts.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,11 +52,16 @@ void takeRow(ServerFacts& facts, Answers& answers, MYSQL_ROW row) {
     }
 }
 
-// Runs a question and takes its rows; false where the server refused it.
+// Runs a question and takes its rows; false where the server refused it
+// (its error number kept in facts.failure).
 bool ask(const char* statement, ServerFacts& facts, Answers& answers) {
     DbQuery query;
     query.statement = statement;
-    if (dbExecute(query) != 0) return false;
+    if (dbExecute(query) != 0 || query.result == nullptr) {
+        if (query.result != nullptr) dbFreeResult(query);
+        facts.failure = query.error != 0 ? query.error : -1;
+        return false;
+    }
     MYSQL_ROW row = nullptr;
     while (dbFetchRow(query, &row) == 0) takeRow(facts, answers, row);
     dbFreeResult(query);
@@ -138,10 +144,21 @@ ServerFacts factsFrom(const char* const* questions, int count, FactsScope scope)
     // The variables' question may leave a name out; the last question
     // decides whether the facts are known.
     for (int i = 0; i < count; ++i) facts.known = ask(questions[i], facts, answers);
-    if (!facts.known) return ServerFacts{};
+    if (!facts.known) {
+        ServerFacts unknown;
+        unknown.failure = facts.failure;
+        return unknown;
+    }
+    facts.failure = 0;
     facts.connectionLatin1 = answers.latin1 == 2;
     if (scope == FactsScope::WithMasterData) takeMasterData(facts, answers);
     return facts;
+}
+
+// After a lost connection every booking tells it; nothing more to say.
+void tellRefused(const char* what, int failure, const char* consequence) {
+    if (dbConnectionLost()) return;
+    std::fprintf(stderr, "moltrabeck: %s nicht gelesen (Fehler %d): %s\n", what, failure, consequence);
 }
 
 }  // namespace
@@ -155,12 +172,19 @@ ServerFacts readServerFacts(FactsScope scope) {
 
 ServerFacts readServerFactsByName(FactsScope scope) {
     const char* const questions[] = {kVariablesQuestion, kTablesQuestion[scopeIndex(scope)]};
-    return factsFrom(questions, 2, scope);
+    const ServerFacts facts = factsFrom(questions, 2, scope);
+    if (!facts.known && dbConnection != nullptr)
+        tellRefused("Angaben des Servers", facts.failure, "Buchungen einzeln gesendet, Stammdaten je Buchung gefragt");
+    return facts;
 }
 
 void readMasterDataFacts(ServerFacts& facts) {
     if (!facts.known || facts.masterDataKnown || dbConnection == nullptr || dbConnectionLost()) return;
     Answers answers;
     // A refused question leaves the master data unknown: not transactional.
-    if (ask(kMasterDataQuestion, facts, answers)) takeMasterData(facts, answers);
+    if (ask(kMasterDataQuestion, facts, answers)) {
+        takeMasterData(facts, answers);
+    } else {
+        tellRefused("Tabellenarten der Stammdaten", facts.failure, "Stammdaten je Buchung gefragt");
+    }
 }

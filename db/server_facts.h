@@ -11,6 +11,13 @@ struct ServerFacts {
     // Whether the facts could be read at all; every fact below then stays
     // at its cautious value.
     bool known = false;
+    // The error number of the question the server refused (0: none): the
+    // facts, or (known) the master-data tables' engines. Told on standard
+    // error as well: the run then goes the plain way (one INSERT per
+    // booking, or one question per lookup), which the refusal leaves exact:
+    // a lock wait or a lost connection is met again by the run's own
+    // statements, as one INSERT per booking meets it.
+    int failure = 0;
     // The largest packet the server takes (@@max_allowed_packet); 0 unknown.
     std::size_t maxPacket = 0;
     // sql_mode has STRICT_TRANS_TABLES or STRICT_ALL_TABLES: a multi-row

@@ -31,7 +31,7 @@ constexpr const char* kWarningsPerBatch = "SET SESSION max_error_count = GREATES
 
 StatementResult resultOf(int status, const DbQuery& query) {
     if (status == 0) return StatementResult::done();
-    return StatementResult::refused(query.error != 0 ? query.error : status);
+    return StatementResult::refused(query.error != 0 ? query.error : status, query.tookTransaction);
 }
 
 StatementResult run(const char* text) {
@@ -304,10 +304,6 @@ const TableShape& ServerStatements::shape() {
         shape_ = learnTableShape();
     }
     return shape_;
-}
-
-bool ServerStatements::transactionLost() const {
-    return dbTransactionLost();
 }
 
 bool ServerStatements::roomForWarnings() {

@@ -37,7 +37,6 @@ public:
     StatementResult rollBack() override;
     void giveUpTransaction(int status) override;
     const TableShape& shape() override;
-    bool transactionLost() const override;
 
     // The multi-row statement and the SELECT: the head and every booking's
     // values, which the batch's byte limit bounds.

@@ -123,13 +123,23 @@ int columnNamed(const char* name) {
     return -1;
 }
 
+// Runs a question of the shape; a refusal is kept in the shape. (A result
+// the client could not hold counts as refused too.)
+bool answered(DbQuery& query, TableShape& shape) {
+    const int status = dbExecute(query);
+    if (status == 0 && query.result != nullptr) return true;
+    if (query.result != nullptr) dbFreeResult(query);
+    shape.failure = query.error != 0 ? query.error : -1;
+    return false;
+}
+
 // SHOW FULL COLUMNS: Field, Type, Collation, Null, Key, Default, Extra.
 bool readColumns(TableShape& shape, bool (&autoNumber)[kBookingColumnCount]) {
     char statement[128];
     std::snprintf(statement, sizeof statement, "SHOW FULL COLUMNS FROM %s", kBookingsTable);
     DbQuery query;
     query.statement = statement;
-    if (dbExecute(query) != 0) return false;
+    if (!answered(query, shape)) return false;
     shape.otherColumnsFill = true;
     MYSQL_ROW row = nullptr;
     while (dbFetchRow(query, &row) == 0) {
@@ -158,7 +168,7 @@ bool readKey(TableShape& shape, const bool (&autoNumber)[kBookingColumnCount]) {
     std::snprintf(statement, sizeof statement, "SHOW INDEX FROM %s", kBookingsTable);
     DbQuery query;
     query.statement = statement;
-    if (dbExecute(query) != 0) return false;
+    if (!answered(query, shape)) return false;
     char index[sizeof shape.keyName] = "";
     int columns[kBookingColumnCount];
     int count = 0;
@@ -201,14 +211,16 @@ bool readConstraints(TableShape& shape) {
     std::snprintf(statement, sizeof statement, "SHOW CREATE TABLE %s", kBookingsTable);
     DbQuery query;
     query.statement = statement;
-    if (dbExecute(query) != 0) return false;
+    if (!answered(query, shape)) return false;
     MYSQL_ROW row = nullptr;
-    const bool answered = dbFetchRow(query, &row) == 0 && row[1] != nullptr;
-    if (answered) {
+    const bool described = dbFetchRow(query, &row) == 0 && row[1] != nullptr;
+    if (described) {
         shape.constraints = std::strstr(row[1], " CHECK (") != nullptr || std::strstr(row[1], "FOREIGN KEY") != nullptr;
+    } else {
+        shape.failure = -1;
     }
     dbFreeResult(query);
-    return answered;
+    return described;
 }
 
 }  // namespace
@@ -217,6 +229,15 @@ TableShape learnTableShape() {
     TableShape shape;
     bool autoNumber[kBookingColumnCount] = {};
     shape.known = readColumns(shape, autoNumber) && readKey(shape, autoNumber) && readConstraints(shape);
-    if (!shape.known) shape = TableShape{};
+    if (shape.known) return shape;
+    const int failure = shape.failure;
+    shape = TableShape{};
+    shape.failure = failure;
+    // After a lost connection every booking tells it; nothing more to say.
+    if (!dbConnectionLost()) {
+        std::fprintf(stderr,
+                     "moltrabeck: Aufbau von %s nicht gelesen (Fehler %d): vorhandene Buchungen einzeln erkannt\n",
+                     kBookingsTable, failure);
+    }
     return shape;
 }

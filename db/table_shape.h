@@ -34,6 +34,11 @@ struct TableShape {
     // Whether the server answered every question; nothing below counts
     // otherwise.
     bool known = false;
+    // The error number of the question the server refused (0: none, or
+    // never asked). A shape not known sends no SELECT and no INSERT IGNORE:
+    // the batch goes the plain way, which the refusal leaves exact (a lock
+    // wait or a lost connection is then met by the INSERT itself).
+    int failure = 0;
     ColumnShape columns[kBookingColumnCount];
     // Every column outside the INSERT's list fills itself (auto-increment,
     // a default, or NULL); a generated column counts as not.
@@ -70,5 +75,7 @@ ColumnShape parseColumnShape(const char* type, const char* collation, const char
 // outside the list applies.
 bool valuesAccepted(const TableShape& shape, const BookingValues& booking, bool connectionLatin1);
 
-// Asks the server on the run's connection (three statements).
+// Asks the server on the run's connection (three statements). A refusal is
+// kept in failure and told on standard error, so that an operator can see
+// why a run went the plain way.
 TableShape learnTableShape();

@@ -3,7 +3,11 @@
 // skipped duplicate is told by its warning.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "db/batch_policy.h"
 #include "db/duplicate_warning.h"
@@ -11,57 +15,147 @@
 
 namespace {
 
-TEST(ChooseWay, ByWhatTheLastBatchMetAndWhatTheServerAllows) {
-    struct Row {
-        const char* what;
-        WayInputs in;
-        BatchWay way;
-    };
-    WayInputs base;
-    base.batches = true;
-    base.count = 100;
-    base.findUsable = true;
-    base.ignoreUsable = true;
-    base.warningsNameBookings = true;
-    auto with = [&](auto change) {
-        WayInputs in = base;
-        change(in);
-        return in;
-    };
-    const Row rows[] = {
-        {"no batches on this connection", with([](WayInputs& in) { in.batches = false; }), BatchWay::OneByOne},
-        {"one booking", with([](WayInputs& in) { in.count = 1; }), BatchWay::OneByOne},
-        {"nothing met before", base, BatchWay::Insert},
-        {"few met", with([](WayInputs& in) { in.duplicatesMet = in.fewDuplicates = true; }), BatchWay::InsertIgnoring},
-        {"few met, warnings name no booking",
-         with([](WayInputs& in) { in.duplicatesMet = in.fewDuplicates = true, in.warningsNameBookings = false; }),
-         BatchWay::FindFirst},
-        {"many met", with([](WayInputs& in) { in.duplicatesMet = true; }), BatchWay::FindFirst},
-        {"many met, no SELECT", with([](WayInputs& in) { in.duplicatesMet = true, in.findUsable = false; }),
-         BatchWay::InsertIgnoring},
-        {"many met, neither",
-         with([](WayInputs& in) { in.duplicatesMet = true, in.findUsable = false, in.ignoreUsable = false; }),
-         BatchWay::Insert},
-    };
-    for (const Row& row : rows) EXPECT_EQ(chooseWay(row.in), row.way) << row.what;
+// The decision tables of docs/design.md are read as written there, so that
+// neither the code nor the document changes without the other. A table
+// follows its marker line (an HTML comment); its rows are the lines that
+// start with "|" after it, the header and the separator line included.
+std::vector<std::vector<std::string>> tableAfter(const char* marker) {
+    std::ifstream file(MOLTRABECK_SOURCE_DIR "/docs/design.md");
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    bool found = false;
+    while (std::getline(file, line)) {
+        if (!found) {
+            found = line.find(marker) != std::string::npos;
+            continue;
+        }
+        if (line.empty() || line[0] != '|') {
+            if (!rows.empty()) break;
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::stringstream parts(line.substr(1));
+        std::string cell;
+        while (std::getline(parts, cell, '|')) {
+            const std::size_t first = cell.find_first_not_of(' ');
+            const std::size_t last = cell.find_last_not_of(' ');
+            cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+        }
+        rows.push_back(cells);
+    }
+    // Without the header and the separator.
+    if (rows.size() >= 2) rows.erase(rows.begin(), rows.begin() + 2);
+    return rows;
 }
 
-TEST(Respond, FailuresThatEndTheImportOrTheTransactionWinOverTheStep) {
-    for (Step step : {Step::Insert, Step::Find, Step::LockFound, Step::Savepoint, Step::InsertIgnoring}) {
-        EXPECT_EQ(respond(step, Failure::LostConnection, true), Response::StopImport);
-        EXPECT_EQ(respond(step, Failure::LockWait, true), Response::StopImport);
-        EXPECT_EQ(respond(step, Failure::TransactionLost, true), Response::RedoAll);
+// A cell of the way table: "yes", "no", or "-" for either.
+bool cellMatches(const std::string& cell, bool value) {
+    return cell == "-" || cell == (value ? "yes" : "no");
+}
+
+BatchWay wayNamed(const std::string& name) {
+    if (name == "one INSERT per booking") return BatchWay::OneByOne;
+    if (name == "one INSERT") return BatchWay::Insert;
+    if (name == "INSERT IGNORE") return BatchWay::InsertIgnoring;
+    if (name == "SELECT first") return BatchWay::FindFirst;
+    ADD_FAILURE() << "no way named \"" << name << "\"";
+    return BatchWay::OneByOne;
+}
+
+// Every combination of the inputs: the first row of the document that
+// matches it names the way chooseWay takes.
+TEST(ChooseWay, EveryInputAsTheDocumentsTableSays) {
+    const auto rows = tableAfter("<!-- table: chooseWay -->");
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) ASSERT_EQ(row.size(), 7u) << row[0];
+    std::vector<bool> used(rows.size(), false);
+    for (int bits = 0; bits < (1 << 7); ++bits) {
+        WayInputs in;
+        in.batches = (bits & 1) != 0;
+        in.count = (bits & 2) != 0 ? 100 : 1;
+        in.duplicatesMet = (bits & 4) != 0;
+        in.fewDuplicates = (bits & 8) != 0;
+        in.warningsNameBookings = (bits & 16) != 0;
+        in.ignoreUsable = (bits & 32) != 0;
+        in.findUsable = (bits & 64) != 0;
+        const bool values[] = {in.batches && in.count > 1, in.duplicatesMet, in.fewDuplicates,
+                               in.warningsNameBookings,    in.ignoreUsable,  in.findUsable};
+        std::size_t match = 0;
+        while (match < rows.size()) {
+            bool all = true;
+            for (int c = 0; c < 6; ++c) all = all && cellMatches(rows[match][static_cast<std::size_t>(c)], values[c]);
+            if (all) break;
+            ++match;
+        }
+        ASSERT_LT(match, rows.size()) << "no row for the inputs " << bits;
+        used[match] = true;
+        EXPECT_EQ(chooseWay(in), wayNamed(rows[match][6])) << "inputs " << bits << ", row " << match + 1;
     }
-    EXPECT_EQ(respond(Step::Insert, Failure::Duplicate, true), Response::FindInstead);
-    EXPECT_EQ(respond(Step::Insert, Failure::Duplicate, false), Response::RedoOneByOne);
-    EXPECT_EQ(respond(Step::Find, Failure::Other, true), Response::GiveUpFind);
-    EXPECT_EQ(respond(Step::UndoToSavepoint, Failure::Other, true), Response::GiveUpTransaction);
-    EXPECT_EQ(respond(Step::UndoToSavepoint, Failure::LostConnection, true), Response::StopImport);
-    // A lock wait timeout with innodb_rollback_on_timeout loses the
-    // transaction too, and still ends the import.
-    EXPECT_EQ(classify(StatementResult::refused(1205), true), Failure::LockWait);
-    EXPECT_EQ(classify(StatementResult::refused(1213), true), Failure::TransactionLost);
-    EXPECT_EQ(classify(StatementResult::notAsked(), false), Failure::NotAsked);
+    for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_TRUE(used[r]) << "row " << r + 1 << " never decides";
+}
+
+Response responseNamed(const std::string& name) {
+    const struct {
+        const char* name;
+        Response response;
+    } names[] = {
+        {"stop", Response::StopImport},
+        {"redo all", Response::RedoAll},
+        {"one by one", Response::RedoOneByOne},
+        {"SELECT first", Response::FindInstead},
+        {"give up SELECT", Response::GiveUpFind},
+        {"give up locking read", Response::GiveUpLocking},
+        {"give up IGNORE", Response::GiveUpIgnoring},
+        {"give up transaction", Response::GiveUpTransaction},
+    };
+    for (const auto& entry : names) {
+        if (name == entry.name) return entry.response;
+    }
+    ADD_FAILURE() << "no response named \"" << name << "\"";
+    return Response::StopImport;
+}
+
+// Every step with every failure, where the SELECT may be asked and where it
+// may not (then "SELECT first" is booking by booking).
+TEST(Respond, EveryStepAndFailureAsTheDocumentsTableSays) {
+    const auto rows = tableAfter("<!-- table: respond -->");
+    const Step steps[] = {Step::Insert,    Step::Find,           Step::LockFound,
+                          Step::Savepoint, Step::InsertIgnoring, Step::UndoToSavepoint};
+    const Failure failures[] = {Failure::LostConnection, Failure::LockWait,  Failure::TransactionLost,
+                                Failure::PacketTooLarge, Failure::Duplicate, Failure::NotAsked,
+                                Failure::Other};
+    ASSERT_EQ(rows.size(), std::size(steps));
+    for (std::size_t s = 0; s < std::size(steps); ++s) {
+        ASSERT_EQ(rows[s].size(), 1 + std::size(failures)) << rows[s][0];
+        for (std::size_t f = 0; f < std::size(failures); ++f) {
+            const Response documented = responseNamed(rows[s][f + 1]);
+            EXPECT_EQ(respond(steps[s], failures[f], true), documented) << rows[s][0] << ", failure " << f;
+            const Response withoutFind = documented == Response::FindInstead ? Response::RedoOneByOne : documented;
+            EXPECT_EQ(respond(steps[s], failures[f], false), withoutFind) << rows[s][0] << ", failure " << f;
+        }
+    }
+}
+
+// What a failure is, by the statement's own answer: only a failure that
+// took the transaction itself is a lost transaction, and a lock wait ends
+// the import even where it took the transaction with it.
+TEST(Classify, ByTheStatementsOwnFailure) {
+    const struct {
+        const char* what;
+        StatementResult result;
+        Failure failure;
+    } cases[] = {
+        {"never asked", StatementResult::notAsked(), Failure::NotAsked},
+        {"lost connection", StatementResult::refused(2013), Failure::LostConnection},
+        {"lock wait", StatementResult::refused(1205), Failure::LockWait},
+        {"lock wait that took the transaction", StatementResult::refused(1205, true), Failure::LockWait},
+        {"deadlock", StatementResult::refused(1213), Failure::TransactionLost},
+        {"another failure that took it", StatementResult::refused(1020, true), Failure::TransactionLost},
+        {"too large", StatementResult::refused(1153), Failure::PacketTooLarge},
+        {"duplicate", StatementResult::refused(1062), Failure::Duplicate},
+        {"other", StatementResult::refused(1406), Failure::Other},
+    };
+    for (const auto& c : cases) EXPECT_EQ(classify(c.result), c.failure) << c.what;
 }
 
 TEST(ColumnShape, FromTheServersDescription) {

@@ -71,7 +71,6 @@ public:
     // What was asked, one entry per statement: "insert 0,1,2", "find 1,2"...
     std::vector<std::string> asked;
     TableShape table;
-    bool lost = false;
     int givenUp = 0;
 
     ScriptedServer() {
@@ -129,7 +128,6 @@ public:
     StatementResult rollBack() override { return resultOf(next(Call::RollBack, "")); }
     void giveUpTransaction(int status) override { givenUp = status; }
     const TableShape& shape() override { return table; }
-    bool transactionLost() const override { return lost; }
 
 private:
     Answer next(Call call, const std::string& rows) {
@@ -143,9 +141,10 @@ private:
         EXPECT_EQ(answer.call, call) << "asked " << asked.back() << ", the script expected " << nameOf(answer.call);
         return answer;
     }
-    StatementResult resultOf(const Answer& answer) {
+    // A deadlock takes the transaction (StatementResult knows); nothing else
+    // does here.
+    static StatementResult resultOf(const Answer& answer) {
         if (answer.error == kNotAsked) return StatementResult::notAsked();
-        if (answer.error == kDeadlock) lost = true;
         return answer.error == 0 ? StatementResult::done() : StatementResult::refused(answer.error);
     }
     static std::string listOf(const bool* rows, int count) {
@@ -439,5 +438,193 @@ const std::vector<Case> kCases = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchSender, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// --- Batches one after the other: what one batch met must not change what
+// a later failure means, and the batch's size follows what the batches met.
+
+// One batch of a sequence: its bookings B0...B<count - 1>, the script of its
+// statements, and what it must ask and tell.
+struct Batch {
+    int count;
+    std::vector<Answer> script;
+    std::vector<std::string> asked;
+    std::vector<int> statuses;
+};
+
+struct Sequence {
+    const char* name;
+    std::vector<Batch> batches;
+    int givenUp;  // the status the transaction was given up with, 0 none
+};
+
+void PrintTo(const Sequence& s, std::ostream* out) {
+    *out << s.name;
+}
+
+ServerFacts plainFacts() {
+    ServerFacts facts;
+    facts.known = true;
+    facts.valuesTables = true;
+    facts.connectionLatin1 = true;
+    return facts;
+}
+
+void addBookings(BookingBatch& batch, int count) {
+    for (int i = 0; i < count; ++i) {
+        Buchungssatz record;
+        clearBuchungssatz(record);
+        setField(record.BewTID, "T1");
+        setField(record.BewIDN, ("B" + std::to_string(i)).c_str());
+        batch.add(record);
+    }
+}
+
+class BatchSequence : public ::testing::TestWithParam<Sequence> {};
+
+TEST_P(BatchSequence, EachBatchIsToldByItsOwnFailures) {
+    const Sequence& s = GetParam();
+    ScriptedServer server;
+    BookingBatch batch(server);
+    ASSERT_TRUE(batch.ready());
+    batch.configure(plainFacts());
+    for (std::size_t b = 0; b < s.batches.size(); ++b) {
+        SCOPED_TRACE("batch " + std::to_string(b));
+        const Batch& expected = s.batches[b];
+        addBookings(batch, expected.count);
+        server.asked.clear();
+        server.script.assign(expected.script.begin(), expected.script.end());
+        const BatchOutcome outcome = batch.send();
+        EXPECT_EQ(server.asked, expected.asked);
+        EXPECT_TRUE(server.script.empty()) << server.script.size() << " scripted answers left";
+        ASSERT_EQ(outcome.told, static_cast<int>(expected.statuses.size()));
+        EXPECT_EQ(outcome.stop, ImportStop::None);
+        for (int i = 0; i < outcome.told; ++i) {
+            EXPECT_EQ(batch.status(i), expected.statuses[static_cast<std::size_t>(i)]) << i;
+        }
+    }
+    EXPECT_EQ(server.givenUp, s.givenUp);
+}
+
+// The batch before: 8 bookings, the second of them existing, after a
+// deadlock that no single booking met again (told on the first).
+const Batch kDeadlockedFew = {
+    8,
+    {A{Call::Insert, kDeadlock}, A{Call::InsertOne}, A{Call::InsertOne, kDuplicate}, A{Call::InsertOne},
+     A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}},
+    {"insert 0,1,2,3,4,5,6,7", "one 0", "one 1", "one 2", "one 3", "one 4", "one 5", "one 6", "one 7"},
+    {kDeadlock, kDuplicate, 0, 0, 0, 0, 0, 0}};
+// A deadlock in a batch of new bookings.
+const Batch kDeadlocked = {
+    4,
+    {A{Call::Insert, kDeadlock}, A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}},
+    {"insert 0,1,2,3", "one 0", "one 1", "one 2", "one 3"},
+    {kDeadlock, 0, 0, 0}};
+// The batch with an existing booking without the deadlock: found by the
+// SELECT.
+const Batch kFoundFew = {8,
+                         {A{Call::Insert, kDuplicate}, A{Call::Find, 0, {1}}, A{Call::Lock, 0, {1}}, A{Call::Insert}},
+                         {"insert 0,1,2,3,4,5,6,7", "find 0,1,2,3,4,5,6,7", "lock 1", "insert 0,2,3,4,5,6,7"},
+                         {0, kDuplicate, 0, 0, 0, 0, 0, 0}};
+
+const std::vector<Sequence> kSequences = {
+    // A batch too large after a deadlock is too large, not a lost
+    // transaction: booking by booking, none of them told the refusal.
+    {"ARefusalAfterADeadlockIsItsOwn",
+     {kDeadlocked,
+      {4,
+       {A{Call::Insert, 1153}, A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}},
+       {"insert 0,1,2,3", "one 0", "one 1", "one 2", "one 3"},
+       {0, 0, 0, 0}}},
+     0},
+    // A duplicate after a deadlock is a duplicate: the bookings the SELECT
+    // found are not sent again.
+    {"ADuplicateAfterADeadlockIsNoLostTransaction",
+     {kDeadlockedFew,
+      {4,
+       {A{Call::Savepoint}, A{Call::InsertIgnore, 0, {}, 3, 1}, A{Call::Warnings, 0, {2}}},
+       {"savepoint", "ignore 0,1,2,3", "warnings"},
+       {0, 0, kDuplicate, 0}},
+      {4,
+       {A{Call::Savepoint}, A{Call::InsertIgnore, 0, {}, 3, 1}, A{Call::Warnings, 0, {-1}}, A{Call::Undo},
+        A{Call::Find, 0, {1}}, A{Call::Lock, 0, {1}}, A{Call::Insert, kDuplicate}, A{Call::InsertOne},
+        A{Call::InsertOne, kDuplicate}, A{Call::InsertOne}},
+       {"savepoint", "ignore 0,1,2,3", "warnings", "undo", "find 0,1,2,3", "lock 1", "insert 0,2,3", "one 0", "one 2",
+        "one 3"},
+       {0, kDuplicate, kDuplicate, 0}}},
+     0},
+    // An undo refused after a deadlock leaves the batch's rows in the
+    // transaction: it is rolled back before the bookings are sent again,
+    // or they would meet themselves.
+    {"AFailedUndoAfterADeadlockRollsBack",
+     {kDeadlockedFew,
+      {4,
+       {A{Call::Savepoint}, A{Call::InsertIgnore, 0, {}, 3, 1}, A{Call::Warnings, 0, {-1}}, A{Call::Undo, 1305},
+        A{Call::RollBack}, A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}},
+       {"savepoint", "ignore 0,1,2,3", "warnings", "undo", "rollback", "one 0", "one 1", "one 2", "one 3"},
+       {1305, 0, 0, 0}}},
+     1305},
+    // A ROLLBACK refused: what the transaction holds is unknown, so nothing
+    // is sent again; the bookings not told have the ROLLBACK's failure, and
+    // the transaction is given up.
+    {"ARefusedRollBackSendsNothingAgain",
+     {kFoundFew,
+      {4,
+       {A{Call::Savepoint}, A{Call::InsertIgnore, 0, {}, 3, 1}, A{Call::Warnings, 0, {-1}}, A{Call::Undo, 1305},
+        A{Call::RollBack, 1180}},
+       {"savepoint", "ignore 0,1,2,3", "warnings", "undo", "rollback"},
+       {1180, 1180, 1180, 1180}}},
+     1305},
+    // A refused INSERT IGNORE is not tried again: the next batch with few
+    // existing bookings asks the SELECT.
+    {"ARefusedInsertIgnoreIsGivenUpForTheRun",
+     {kFoundFew,
+      {4,
+       {A{Call::Savepoint}, A{Call::InsertIgnore, 1064}, A{Call::Find, 0, {2}}, A{Call::Lock, 0, {2}}, A{Call::Insert}},
+       {"savepoint", "ignore 0,1,2,3", "find 0,1,2,3", "lock 2", "insert 0,1,3"},
+       {0, 0, kDuplicate, 0}},
+      {4,
+       {A{Call::Find, 0, {3}}, A{Call::Lock, 0, {3}}, A{Call::Insert}},
+       {"find 0,1,2,3", "lock 3", "insert 0,1,2"},
+       {0, 0, 0, kDuplicate}}},
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, BatchSequence, ::testing::ValuesIn(kSequences),
+                         [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
+
+// A re-delivered file after one refused booking: every booking exists. The
+// refusal brings the batch down to one booking; the existing ones, told as
+// exactly as new ones, let it grow again, as the owner of an import sends
+// it (whenever it is due).
+TEST(BatchSize, GrowsAgainAfterARefusalWhenTheBookingsExist) {
+    ScriptedServer server;
+    BookingBatch batch(server);
+    ASSERT_TRUE(batch.ready());
+    batch.configure(plainFacts());
+    addBookings(batch, 4);
+    server.script = {A{Call::Insert, 1406}, A{Call::InsertOne}, A{Call::InsertOne, 1406}, A{Call::InsertOne},
+                     A{Call::InsertOne}};
+    batch.send();
+    ASSERT_TRUE(server.script.empty());
+
+    std::vector<int> sizes;
+    for (int booking = 0; booking < 31; ++booking) {
+        addBookings(batch, 1);
+        if (!batch.due()) continue;
+        const int count = batch.count();
+        sizes.push_back(count);
+        if (count == 1) {
+            server.script = {A{Call::InsertOne, kDuplicate}};
+        } else {
+            std::vector<int> all;
+            for (int i = 0; i < count; ++i) all.push_back(i);
+            server.script = {A{Call::Find, 0, all}, A{Call::Lock, 0, all}};
+        }
+        batch.send();
+        EXPECT_TRUE(server.script.empty()) << "a batch of " << count;
+        for (int i = 0; i < count; ++i) EXPECT_EQ(batch.status(i), kDuplicate);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{1, 2, 4, 8, 16}));
+}
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "booking/buchungssatz.h"
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
+#include "db/server_facts.h"
+#include "db/table_shape.h"
 #include "tests/db/db_fixture.h"
 
 namespace {
@@ -106,6 +108,48 @@ TEST_F(DbTest, RollBackKeepsNothingAndSaysWhatTheCommitWould) {
         EXPECT_EQ(dbCommit(), c.status);
         EXPECT_TRUE(db.bookings().empty());
     }
+}
+
+// A deadlock takes the run's transaction, and says so; the statements
+// after it run in a new transaction, and a later refusal there took nothing.
+// The COMMIT refuses with the deadlock all the same.
+TEST_F(DbTest, OnlyTheFailureThatTookTheTransactionSaysSo) {
+    auto insertOf = [](const char* badge) {
+        return std::string("INSERT INTO Korbanix.Kbx321Bew (BewTID, BewIDN) VALUES ('T1', '") + badge + "')";
+    };
+    DbQuery query;
+    ASSERT_EQ(execute(query, insertOf("A")), 0);
+    // The other session changes more rows, so that the server picks the
+    // run as the deadlock's victim.
+    TestDb other;
+    ASSERT_TRUE(other.exec("START TRANSACTION"));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(other.exec(insertOf(("X" + std::to_string(i)).c_str())));
+    ASSERT_TRUE(other.exec(insertOf("B")));
+    const DbValue otherId = other.scalar("SELECT CONNECTION_ID()");
+    ASSERT_TRUE(otherId.has_value());
+    std::thread waiter([&] { other.tryExec(insertOf("A")); });
+    TestDb observer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline &&
+           observer.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + *otherId +
+                           " AND COMMAND <> 'Sleep' AND TIME_MS > 200") != DbValue("1")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int deadlock = execute(query, insertOf("B"));
+    const bool took = query.tookTransaction;
+    waiter.join();
+    other.exec("ROLLBACK");
+    ASSERT_EQ(deadlock, kDeadlock);
+    EXPECT_TRUE(took);
+    EXPECT_TRUE(dbTransactionLost());
+
+    ASSERT_EQ(execute(query, insertOf("C")), 0);
+    EXPECT_NE(execute(query, "INSERT INTO Korbanix.Kbx321Bew (NoSuchColumn) VALUES (1)"), 0);
+    EXPECT_FALSE(query.tookTransaction);
+    EXPECT_NE(execute(query, insertOf("C")), 0);
+    EXPECT_FALSE(query.tookTransaction) << "a duplicate";
+    EXPECT_EQ(dbCommit(), kDeadlock);
+    EXPECT_TRUE(db.bookings().empty());
 }
 
 TEST_F(DbTest, LostConnectionIsNotSilentlyReopened) {
@@ -208,4 +252,39 @@ TEST_F(DbTest, Net8IsUsedUpTo41Characters) {
         EXPECT_NE(std::strstr(mysql_get_host_info(dbConnection), c.route), nullptr)
             << mysql_get_host_info(dbConnection);
     }
+}
+
+// A question about the table or the server that is refused is kept and
+// told on standard error; the run then knows nothing of the table or the
+// server, which sends it the plain way. Here the table is away while its
+// shape is asked, and the session refuses every SELECT that reads more than
+// a row (max_join_size) while the facts are.
+TEST_F(DbTest, RefusedQuestionsAreKeptAndTold) {
+    ASSERT_TRUE(db.exec("RENAME TABLE Korbanix.Kbx321Bew TO Korbanix.Kbx321Bew_away"));
+    ::testing::internal::CaptureStderr();
+    const TableShape shape = learnTableShape();
+    std::string told = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(db.exec("RENAME TABLE Korbanix.Kbx321Bew_away TO Korbanix.Kbx321Bew"));
+    EXPECT_FALSE(shape.known);
+    EXPECT_FALSE(shape.hasKey());
+    EXPECT_EQ(shape.failure, 1146);
+    EXPECT_NE(told.find("moltrabeck: Aufbau von Korbanix.Kbx321Bew nicht gelesen (Fehler 1146)"), std::string::npos)
+        << told;
+
+    DbQuery query;
+    ASSERT_EQ(execute(query, "SET SESSION max_join_size = 1"), 0);
+    ::testing::internal::CaptureStderr();
+    const ServerFacts facts = readServerFacts();
+    told = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(execute(query, "SET SESSION max_join_size = DEFAULT"), 0);
+    EXPECT_FALSE(facts.known);
+    EXPECT_FALSE(facts.allowBatches());
+    EXPECT_EQ(facts.failure, 1104);
+    EXPECT_NE(told.find("moltrabeck: Angaben des Servers nicht gelesen (Fehler 1104)"), std::string::npos) << told;
+
+    // Asked again, the same server answers: nothing is kept of the refusal.
+    EXPECT_TRUE(learnTableShape().known);
+    const ServerFacts again = readServerFacts();
+    EXPECT_TRUE(again.known);
+    EXPECT_EQ(again.failure, 0);
 }

@@ -154,6 +154,26 @@ protected:
 PrivateServer* ServerSettings::server_ = nullptr;
 std::string ServerSettings::startError_;
 
+// A server that cuts every SELECT at 20 rows (sql_select_limit) and
+// refuses large joins (max_join_size): one question per lookup never meets
+// those limits, so the run's questions that answer several lookups at once
+// must not either. Reader 22 of a terminal with 32 readers books to KST-22.
+TEST_F(ServerSettings, ServerLimitsOnSelectsCutNoLookup) {
+    for (int reader = 4; reader <= 32; ++reader) {
+        db_->addKid(1000 + reader, std::string("KST-" + std::to_string(reader)), 1, 1);
+        db_->addZls(kTerminal, reader, std::to_string(1000 + reader));
+    }
+    setGlobal("sql_select_limit", "20");
+    setGlobal("max_join_size", "1000");
+    TestTree tree;
+    tree.writeFile("in.dta", dtaLine("B22", 22));
+    const ToolResult run = runTool(tree, {"in.dta", "dta", kTerminal});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.stdoutBytes, "");
+    const auto rows = db_->bookings();
+    EXPECT_EQ(column(rows, kKst), std::vector<DbValue>{std::string("KST-22")});
+}
+
 // The server refuses a statement longer than max_allowed_packet; one booking
 // at a time never comes near it, so a batch must not either.
 TEST_F(ServerSettings, ASmallMaxAllowedPacketStillImportsEveryBooking) {
