@@ -267,9 +267,9 @@ std::string dtaFaultyLine(Random& random, std::size_t n) {
     }
 }
 
-// A plain file holds ordinary bookings only, some stored before, and one
-// that a strict server refuses three quarters into the file, where the
-// batches have grown.
+// A plain file holds ordinary bookings only, some stored before: nothing
+// but the condition's own refusals (three-character booking types in
+// narrowed columns, for example) keeps its batches from growing.
 GeneratedFiles dtaFiles(Random& random, bool plain) {
     const std::vector<std::string> readers = {"1", "2", "3"};
     const std::vector<std::string> oddReaders = {"5x", "", " 2", "07", "1234567", "0", "-1"};
@@ -282,9 +282,7 @@ GeneratedFiles dtaFiles(Random& random, bool plain) {
     std::size_t faulty = 0;
     for (std::size_t n = 0; n < plan.keys.size(); ++n) {
         if (plain) {
-            Key key = plan.keys[n];
-            if (n == plan.keys.size() * 3 / 4) key.reader = "1234567";  // longer than the reader column
-            files.file += dtaLine(random, key, DtaKind::Plain) + end;
+            files.file += dtaLine(random, plan.keys[n], DtaKind::Plain) + end;
             continue;
         }
         if (random.chance(2)) {

@@ -30,8 +30,7 @@ struct GeneratedFiles {
 // lines or records, and canteen bookings; most files hold a few hundred
 // bookings, some a few thousand. A plain file (plain) holds 600 to 999
 // ordinary bookings, some of them stored before, no repeat and no faulty
-// line, and one booking a strict server refuses: its batches grow to the
-// largest size before they meet it.
+// line, whose batches grow to 256 bookings and more on the example schema.
 GeneratedFiles generateFiles(const std::string& type, std::uint64_t seed, bool plain = false);
 
 // A file to run: its type and seed.
