@@ -7,6 +7,7 @@
 
 #include "db/db_session.h"
 #include "db/insert_bewegung.h"
+#include "db/table_shape.h"
 
 // How bookings reach the server on this connection.
 enum class ServerStatements::Transport {
@@ -46,6 +47,20 @@ int rowsToSend(const bool* send, int count) {
     int rows = 0;
     for (int i = 0; i < count; ++i) rows += send[i] ? 1 : 0;
     return rows;
+}
+
+// INSERT IGNORE turns a value that the INSERT would refuse (too long, out
+// of range, not convertible) into a warning and goes on to the key, whose
+// share lock on an existing row stays until the COMMIT: an undo to the
+// savepoint does not give it back. The booking alone would have been
+// refused before it locked anything. So INSERT IGNORE is asked only where
+// the table takes every value of every booking as it is.
+bool everyValueAccepted(const TableShape& table, const BookingValues* bookings, const bool* send, int count,
+                        bool connectionLatin1) {
+    for (int i = 0; i < count; ++i) {
+        if (send[i] && !valuesAccepted(table, bookings[i], connectionLatin1)) return false;
+    }
+    return true;
 }
 
 bool serverOffersBulk(BulkUse use) {
@@ -156,6 +171,9 @@ StatementResult ServerStatements::insertOne(const BookingValues& booking) {
 StatementResult ServerStatements::insertRows(BookingValues* bookings, const bool* send, int count, bool ignoring,
                                              RowsAnswer& answer) {
     answer = RowsAnswer{};
+    if (ignoring && !everyValueAccepted(shape(), bookings, send, count, facts_.connectionLatin1)) {
+        return StatementResult::notAsked();
+    }
     if (ignoring && !roomForWarnings()) return StatementResult::notAsked();
     if (transport_ == Transport::Bulk) {
         PreparedInsert& statement = ignoring ? bulkIgnoring_ : bulk_;

@@ -114,8 +114,8 @@ std::string plainBadge(Random& random, std::size_t n, std::size_t width) {
 // or that differs from it by trailing blanks only.
 Key newKey(Random& random, const std::vector<Key>& earlier, std::size_t n, std::size_t width,
            const std::vector<std::string>& readers, const std::vector<std::string>& oddReaders,
-           const std::vector<std::string>& oddTimes, bool trailingBlanksKept) {
-    if (!earlier.empty() && random.chance(4)) {
+           const std::vector<std::string>& oddTimes, bool trailingBlanksKept, bool plain) {
+    if (!plain && !earlier.empty() && random.chance(4)) {
         Key sibling = earlier[random.below(earlier.size())];
         std::string stem = sibling.badge.substr(0, 6);
         stem.resize(6, 'P');
@@ -128,10 +128,11 @@ Key newKey(Random& random, const std::vector<Key>& earlier, std::size_t n, std::
     }
     Key key;
     key.badge = plainBadge(random, n, width);
+    if (plain) key.badge = "B" + std::to_string(n);
     if (key.badge.size() > width && width < 20) key.badge.resize(width);
-    key.reader = random.chance(5) ? random.pick(oddReaders) : random.pick(readers);
+    key.reader = !plain && random.chance(5) ? random.pick(oddReaders) : random.pick(readers);
     key.second = n * 7 + random.below(7);
-    if (random.chance(2)) key.oddTime = random.pick(oddTimes);
+    if (!plain && random.chance(2)) key.oddTime = random.pick(oddTimes);
     return key;
 }
 
@@ -151,12 +152,14 @@ struct Plan {
     std::size_t storedBefore = 0;  // bookings of the file stored before the run
 };
 
+// A plain plan (plain) repeats no booking of the file and writes no odd
+// key: nothing but the stored bookings keeps its batches from growing.
 Plan planKeys(Random& random, std::size_t count, std::size_t width, const std::vector<std::string>& readers,
               const std::vector<std::string>& oddReaders, const std::vector<std::string>& oddTimes,
-              bool trailingBlanksKept) {
+              bool trailingBlanksKept, bool plain = false) {
     Plan plan;
     std::vector<Key> distinct;
-    const unsigned repeatPercent = static_cast<unsigned>(random.below(25));
+    const unsigned repeatPercent = plain ? 0 : static_cast<unsigned>(random.below(25));
     const unsigned storedPercent = static_cast<unsigned>(random.below(60));
     for (std::size_t n = 0; n < count; ++n) {
         if (!distinct.empty() && random.chance(repeatPercent)) {
@@ -165,12 +168,12 @@ Plan planKeys(Random& random, std::size_t count, std::size_t width, const std::v
             ++plan.repeats;
             continue;
         }
-        Key key = newKey(random, distinct, n, width, readers, oddReaders, oddTimes, trailingBlanksKept);
+        Key key = newKey(random, distinct, n, width, readers, oddReaders, oddTimes, trailingBlanksKept, plain);
         distinct.push_back(key);
         if (random.chance(storedPercent)) {
             plan.stored.push_back(key);
             ++plan.storedBefore;
-            if (random.chance(20)) key = variantOf(random, key, trailingBlanksKept);
+            if (!plain && random.chance(20)) key = variantOf(random, key, trailingBlanksKept);
         }
         plan.keys.push_back(key);
     }
@@ -186,7 +189,7 @@ Plan planKeys(Random& random, std::size_t count, std::size_t width, const std::v
 }
 
 std::size_t bookingCount(Random& random) {
-    if (random.chance(15)) return 1000 + random.below(2000);
+    if (random.chance(15)) return 600 + random.below(2400);
     return 1 + random.below(300);
 }
 
@@ -207,9 +210,15 @@ std::string dtaTime(const Key& key) {
     return time;
 }
 
-std::string dtaLine(Random& random, const Key& key, bool ordinaryOnly) {
-    std::string terminal = "T1";
-    if (random.chance(3)) terminal = "T2";
+// What a dta line may be: anything, an ordinary booking, or an ordinary
+// booking that every column of the example schema takes.
+enum class DtaKind { Any, Ordinary, Plain };
+
+std::string dtaLine(Random& random, const Key& key, DtaKind lineKind) {
+    const bool ordinaryOnly = lineKind != DtaKind::Any;
+    // Another terminal now and then, the same for every line of the key:
+    // a repeat or a stored booking is the same booking.
+    const std::string terminal = key.second % 37 == 11 ? "T2" : "T1";
     const std::string time = dtaTime(key);
     const std::string date = time.substr(0, 8);
     std::string art = random.pick(std::vector<std::string>{"KO", "GE", "PA", "KO", "GE", "PA", "K05", "UEG"});
@@ -222,12 +231,12 @@ std::string dtaLine(Random& random, const Key& key, bool ordinaryOnly) {
         so = random.chance(50) ? "SO=37136" : "SO=36292";
     } else if (kind < 6) {
         art = "K02";  // a canteen code with another SO: an ordinary booking
-    } else if (kind < 30) {
-        art = random.pick(std::vector<std::string>{"KOM", "GEH", "UEG", "PA", "KO", "GE", "ABCDE", "K\xFC"});
-    } else if (kind < 15) {
+    } else if (kind < 9) {
         so = random.pick(std::vector<std::string>{"SO=", "XX", "SO=1234567890123", "so=5"});
-    } else if (kind < 17) {
+    } else if (kind < 11) {
         era = random.pick(std::vector<std::string>{"10", "1000", ""});
+    } else if (kind < 35) {
+        art = random.pick(std::vector<std::string>{"KOM", "GEH", "UEG", "PA", "KO", "GE", "ABCDE", "K\xFC"});
     }
     std::string line =
         terminal + "," + key.reader + "," + key.badge + "," + date + "," + time + "," + art + "," + era + "," + so;
@@ -235,7 +244,7 @@ std::string dtaLine(Random& random, const Key& key, bool ordinaryOnly) {
     if (extension == 0) line += ",Kostenstelle=200";
     if (extension == 1) line += ",Kostenstelle=999";
     if (extension == 2) line += ",VonBis=07:00-15:30";
-    if (extension == 3) line += ",VonBis=" + std::string(120 + random.below(60), 'v');
+    if (extension == 3 && lineKind != DtaKind::Plain) line += ",VonBis=" + std::string(120 + random.below(60), 'v');
     if (extension == 4) line += ",VonBis=Fr\xFCh";
     return line;
 }
@@ -258,24 +267,35 @@ std::string dtaFaultyLine(Random& random, std::size_t n) {
     }
 }
 
-GeneratedFiles dtaFiles(Random& random) {
+// A plain file holds ordinary bookings only, some stored before: nothing
+// but the condition's own refusals (three-character booking types in
+// narrowed columns, for example) keeps its batches from growing.
+GeneratedFiles dtaFiles(Random& random, bool plain) {
     const std::vector<std::string> readers = {"1", "2", "3"};
     const std::vector<std::string> oddReaders = {"5x", "", " 2", "07", "1234567", "0", "-1"};
     const std::vector<std::string> oddTimes = {"03010800001", "0301080000x", "0231080000", "030108000000000000000"};
-    const Plan plan = planKeys(random, bookingCount(random), 60, readers, oddReaders, oddTimes, true);
+    const std::size_t count = plain ? 600 + random.below(400) : bookingCount(random);
+    const Plan plan = planKeys(random, count, 60, readers, oddReaders, oddTimes, true, plain);
     const std::string end = random.chance(50) ? "\r\n" : "\n";
     GeneratedFiles files;
-    for (const Key& key : plan.stored) files.before += dtaLine(random, key, true) + end;
+    for (const Key& key : plan.stored) files.before += dtaLine(random, key, DtaKind::Ordinary) + end;
     std::size_t faulty = 0;
     for (std::size_t n = 0; n < plan.keys.size(); ++n) {
+        if (plain) {
+            files.file += dtaLine(random, plan.keys[n], DtaKind::Plain) + end;
+            continue;
+        }
         if (random.chance(2)) {
             files.file += dtaFaultyLine(random, n) + end;
             ++faulty;
         }
-        files.file += dtaLine(random, plan.keys[n], false) + end;
+        files.file += dtaLine(random, plan.keys[n], DtaKind::Any) + end;
     }
+    files.bookings = plan.keys.size();
+    files.crlf = end == "\r\n";
     files.summary = summaryOf(plan, ", " + std::to_string(faulty) + " faulty lines, " +
-                                        (end == "\n" ? std::string("LF") : std::string("CR LF")) + " line ends");
+                                        (end == "\n" ? std::string("LF") : std::string("CR LF")) + " line ends" +
+                                        (plain ? ", plain bookings" : ""));
     return files;
 }
 
@@ -312,10 +332,11 @@ std::string record40p(Random& random, const Key& key, bool ordinaryOnly) {
     return badgeField(key.badge) + fixedDateTime(key) + code + fitted(key.reader, 2) + ber;
 }
 
-GeneratedFiles fixedWidthFiles(Random& random, const std::string& type) {
+GeneratedFiles fixedWidthFiles(Random& random, const std::string& type, bool plain) {
     const std::vector<std::string> readers = {"01", "02", "03"};
     const std::vector<std::string> oddReaders = {"5x", " 3", "  ", "33", "00"};
-    const Plan plan = planKeys(random, bookingCount(random), 13, readers, oddReaders, kOddDateTimes, false);
+    const std::size_t count = plain ? 600 + random.below(400) : bookingCount(random);
+    const Plan plan = planKeys(random, count, 13, readers, oddReaders, kOddDateTimes, false, plain);
     GeneratedFiles files;
     auto record = [&](const Key& key, std::size_t n, bool ordinaryOnly) {
         if (type == "62p") return record62p(random, key, n);
@@ -323,14 +344,15 @@ GeneratedFiles fixedWidthFiles(Random& random, const std::string& type) {
         return record40p(random, key, ordinaryOnly);
     };
     for (std::size_t n = 0; n < plan.stored.size(); ++n) files.before += record(plan.stored[n], n, true);
-    for (std::size_t n = 0; n < plan.keys.size(); ++n) files.file += record(plan.keys[n], n, false);
-    std::string extra;
+    for (std::size_t n = 0; n < plan.keys.size(); ++n) files.file += record(plan.keys[n], n, plain);
+    std::string extra = plain ? ", plain bookings" : "";
     // Now and then a file whose length is no whole number of records, which
     // the tool refuses as a whole.
-    if (random.chance(4)) {
+    if (!plain && random.chance(4)) {
         files.file += "0103";
         extra = ", a broken last record";
     }
+    files.bookings = plan.keys.size();
     files.summary = summaryOf(plan, extra);
     return files;
 }
@@ -342,12 +364,18 @@ const std::vector<std::string>& generatedTypes() {
     return types;
 }
 
-GeneratedFiles generateFiles(const std::string& type, std::uint64_t seed) {
+const std::vector<GeneratedCase>& largerCases() {
+    static const std::vector<GeneratedCase> cases = {{"dta", 1, true}};
+    return cases;
+}
+
+GeneratedFiles generateFiles(const std::string& type, std::uint64_t seed, bool plain) {
     // The type goes into the stream, so that the types of one seed differ.
     std::uint64_t mixed = seed * 0x100000001B3ULL;
     for (char c : type) mixed = (mixed ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    if (plain) mixed = ~mixed;
     Random random(mixed);
-    GeneratedFiles files = type == "dta" ? dtaFiles(random) : fixedWidthFiles(random, type);
+    GeneratedFiles files = type == "dta" ? dtaFiles(random, plain) : fixedWidthFiles(random, type, plain);
     files.type = type;
     files.debug = random.chance(30);
     if (files.debug) files.summary += ", debug mode";

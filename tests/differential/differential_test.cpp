@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +35,15 @@ namespace {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // The longest another session holds its change when the run does not come
-// to wait for it: a run that has to wait meets the row well within this.
-constexpr std::chrono::milliseconds kLongestHold{3000};
+// to wait for it (the run's end stops the hold sooner): a run that has to
+// wait meets the row well within this, and shows as waiting within 1 s.
+constexpr std::chrono::milliseconds kLongestHold{20000};
+
+// A statement of the tool that has run this long is taken for one that
+// waits: a bulk execution can wait in the server for seconds before its
+// transaction shows as waiting, while the statements of an undisturbed
+// run take milliseconds.
+constexpr int kWaitingStatementMs = 1000;
 
 // A run of thousands of bookings one at a time takes seconds; a lock held
 // by another session adds its hold.
@@ -75,6 +83,10 @@ struct Condition {
     std::vector<std::string> schema;  // statements on the bookings table
     Env globals;                      // SET GLOBAL name = value for the sessions to come
     Other other = Other::None;
+    // The larger files run here too: the conditions where large batches
+    // meet something of their own (refusals, existing rows, another
+    // session, another character set), to keep the test command short.
+    bool largerFiles = false;
 };
 
 const char* const kTable = "Korbanix.Kbx321Bew";
@@ -89,7 +101,7 @@ constexpr const char* kNarrowed =
 
 const std::vector<Condition>& defaultServerConditions() {
     static const std::vector<Condition> all = {
-        {"example schema", {}, {}},
+        {"example schema", {}, {}, Other::None, true},
         {"reader column INT", {"ALTER TABLE Korbanix.Kbx321Bew MODIFY BewLID INT NOT NULL DEFAULT 0"}, {}},
         {"time column DATETIME", {"ALTER TABLE Korbanix.Kbx321Bew MODIFY BewUhr DATETIME NOT NULL"}, {}},
         {"prefix unique key",
@@ -100,14 +112,14 @@ const std::vector<Condition>& defaultServerConditions() {
          {"ALTER TABLE Korbanix.Kbx321Bew MODIFY BewIDN CHAR(50) NOT NULL DEFAULT '', "
           "MODIFY BewLID CHAR(5) NOT NULL DEFAULT '', MODIFY BewTID CHAR(255) NOT NULL DEFAULT ''"},
          {}},
-        {"narrowed columns", {kNarrowed}, {}},
-        {"non-strict sql_mode", {}, {{"sql_mode", "''"}}},
+        {"narrowed columns", {kNarrowed}, {}, Other::None, true},
+        {"non-strict sql_mode", {}, {{"sql_mode", "''"}}, Other::None, true},
         {"narrowed columns, non-strict sql_mode", {kNarrowed}, {{"sql_mode", "''"}}},
         {"typed key columns, non-strict sql_mode",
          {"ALTER TABLE Korbanix.Kbx321Bew MODIFY BewLID INT NOT NULL DEFAULT 0, MODIFY BewUhr DATETIME NOT NULL"},
          {{"sql_mode", "''"}}},
         {"READ UNCOMMITTED", {}, {{"transaction_isolation", "'READ-UNCOMMITTED'"}}},
-        {"READ COMMITTED", {}, {{"transaction_isolation", "'READ-COMMITTED'"}}},
+        {"READ COMMITTED", {}, {{"transaction_isolation", "'READ-COMMITTED'"}}, Other::None, true},
         {"REPEATABLE READ", {}, {{"transaction_isolation", "'REPEATABLE-READ'"}}},
         {"SERIALIZABLE", {}, {{"transaction_isolation", "'SERIALIZABLE'"}}},
         {"SERIALIZABLE, typed key columns",
@@ -125,7 +137,7 @@ constexpr const char* kHandshakeOptions =
 
 const std::vector<Condition>& handshakeServerConditions() {
     static const std::vector<Condition> all = {
-        {"utf8mb4 without handshake", {}, {}},
+        {"utf8mb4 without handshake", {}, {}, Other::None, true},
         {"utf8mb4 without handshake, non-strict sql_mode", {}, {{"sql_mode", "''"}}},
     };
     return all;
@@ -133,9 +145,9 @@ const std::vector<Condition>& handshakeServerConditions() {
 
 const std::vector<Condition>& concurrentConditions() {
     static const std::vector<Condition> all = {
-        {"another session inserts a booking of the file, commits", {}, {}, Other::InsertsThenCommits},
+        {"another session inserts a booking of the file, commits", {}, {}, Other::InsertsThenCommits, true},
         {"another session inserts a booking of the file, rolls back", {}, {}, Other::InsertsThenRollsBack},
-        {"another session deletes a stored booking, commits", {}, {}, Other::DeletesThenCommits},
+        {"another session deletes a stored booking, commits", {}, {}, Other::DeletesThenCommits, true},
         {"another session deletes a stored booking, rolls back", {}, {}, Other::DeletesThenRollsBack},
         {"another session changes a stored booking's badge, commits", {}, {}, Other::UpdatesThenCommits},
         {"READ UNCOMMITTED, another session inserts a booking of the file, rolls back",
@@ -154,11 +166,12 @@ const std::vector<Condition>& concurrentConditions() {
     return all;
 }
 
-// The cases to run: MOLTRABECK_DIFF_CASE=TYPE:SEED names one; otherwise
-// every type with the seeds 1 .. MOLTRABECK_DIFF_SEEDS (default 1).
-struct Case {
-    std::string type;
-    std::uint64_t seed;
+// The cases to run: MOLTRABECK_DIFF_CASE=TYPE:SEED (TYPE:SEED:plain for a
+// plain file) names one; otherwise every type with the seeds 1 ..
+// MOLTRABECK_DIFF_SEEDS (default 1), and the larger files that make the
+// batches grow, these under the conditions marked for them.
+struct Case : GeneratedCase {
+    bool larger = false;
 };
 
 std::vector<Case> chosenCases(std::uint64_t defaultSeeds) {
@@ -170,14 +183,30 @@ std::vector<Case> chosenCases(std::uint64_t defaultSeeds) {
             ADD_FAILURE() << "MOLTRABECK_DIFF_CASE takes TYPE:SEED, for example dta:17";
             return {};
         }
-        return {{text.substr(0, colon), std::strtoull(text.c_str() + colon + 1, nullptr, 10)}};
+        Case named;
+        named.type = text.substr(0, colon);
+        char* end = nullptr;
+        named.seed = std::strtoull(text.c_str() + colon + 1, &end, 10);
+        named.plain = std::string(end) == ":plain";
+        return {named};
     }
     std::uint64_t seeds = defaultSeeds;
     const char* count = std::getenv("MOLTRABECK_DIFF_SEEDS");
     if (count != nullptr && *count != '\0') seeds = std::strtoull(count, nullptr, 10);
     std::vector<Case> cases;
     for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
-        for (const std::string& type : generatedTypes()) cases.push_back({type, seed});
+        for (const std::string& type : generatedTypes()) {
+            Case c;
+            c.type = type;
+            c.seed = seed;
+            cases.push_back(c);
+        }
+    }
+    for (const GeneratedCase& larger : largerCases()) {
+        Case c;
+        static_cast<GeneratedCase&>(c) = larger;
+        c.larger = true;
+        cases.push_back(c);
     }
     return cases;
 }
@@ -190,11 +219,12 @@ bool showOutcomes() {
 }
 
 // MOLTRABECK_DIFF_FILES=DIR keeps the generated files there, as
-// TYPE-SEED.TYPE and TYPE-SEED-before.TYPE, to run the tool on by hand.
+// TYPE-SEED.TYPE and TYPE-SEED-before.TYPE (TYPE-SEED-plain... for a plain
+// file), to run the tool on by hand.
 void keepFiles(const GeneratedFiles& files, const Case& c) {
     const char* dir = std::getenv("MOLTRABECK_DIFF_FILES");
     if (dir == nullptr || *dir == '\0') return;
-    const std::string stem = std::string(dir) + "/" + c.type + "-" + std::to_string(c.seed);
+    const std::string stem = std::string(dir) + "/" + c.type + "-" + std::to_string(c.seed) + (c.plain ? "-plain" : "");
     for (const auto& [path, bytes] : {std::make_pair(stem + "." + c.type, &files.file),
                                       std::make_pair(stem + "-before." + c.type, &files.before)}) {
         std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -217,18 +247,27 @@ protected:
         startError_.clear();
         if (server_->start(startError_, options)) server_->useFromThisProcess();
     }
-    // Returns once a transaction of the server waits for a lock (the run
-    // has met the other session's row), or when the time is up.
-    static void waitForALockWait(std::chrono::milliseconds longest) {
+    // Returns true once the run waits for a lock (it has met the other
+    // session's row); false when the time is up or the run has ended
+    // without.
+    static bool waitForALockWait(std::chrono::milliseconds longest, const std::atomic<bool>* runEnded = nullptr) {
         AdminSession watcher(*server_);
+        const char* user = std::getenv("MOLTRABECK_TEST_USER");
+        const std::string waiting =
+            "SELECT (SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT') + "
+            "(SELECT COUNT(*) FROM information_schema.INNODB_LOCK_WAITS) + "
+            "(SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND USER = '" +
+            std::string(user != nullptr ? user : "") +
+            "' AND COMMAND <> 'Sleep' AND TIME_MS >= " + std::to_string(kWaitingStatementMs) + ")";
         const auto deadline = std::chrono::steady_clock::now() + longest;
-        while (std::chrono::steady_clock::now() < deadline &&
-               watcher.scalar("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'") ==
-                   "0") {
-            // The server refreshes the table it reads this from only when
-            // it has not been read for 100 ms.
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (watcher.scalar(waiting) != "0") return true;
+            if (runEnded != nullptr && *runEnded) return false;
+            // The server refreshes the tables it reads this from only when
+            // they have not been read for 100 ms.
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
+        return false;
     }
 
     // Named, not taken from MYSQL_UNIX_PORT: the client library reads that
@@ -255,13 +294,20 @@ protected:
         admin_->exec("DROP TABLE IF EXISTS Korbanix.DiffExample, Korbanix.DiffStart, Korbanix.DiffProbe");
     }
 
-    // Runs every chosen case under every chosen condition of the table.
+    // Runs every chosen case under every chosen condition of the table. A
+    // condition that cannot be set up fails, and the others still run.
     void runConditions(const std::vector<Condition>& conditions, std::uint64_t defaultSeeds) {
         const std::vector<Case> cases = chosenCases(defaultSeeds);
         for (const Condition& condition : conditions) {
             if (!conditionChosen(condition)) continue;
-            if (!applyCondition(condition)) return;
-            for (const Case& c : cases) runCase(condition, c);
+            const int failuresBefore = failuresSoFar();
+            if (applyCondition(condition) && failuresSoFar() == failuresBefore) {
+                for (const Case& c : cases) {
+                    if (!c.larger || condition.largerFiles) runCase(condition, c);
+                }
+            } else {
+                ADD_FAILURE() << "condition \"" << condition.name << "\" could not be set up; its cases did not run";
+            }
             undoCondition();
         }
     }
@@ -309,6 +355,9 @@ protected:
 
         std::vector<Way> ways = {kReference};
         for (const Way& way : kBatched) ways.push_back(way);
+        // A deadlock may not follow on every way, but a test that never
+        // meets one tells nothing about its victim.
+        bool deadlockMet = false;
         for (const Way& way : ways) {
             SCOPED_TRACE(way.name);
             restoreStart();
@@ -328,15 +377,19 @@ protected:
             watcher.exec("SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
             int otherAnswer = -1;
             std::string otherBadge;
+            std::atomic<bool> runEnded{false};
             std::thread otherSession([&] {
-                waitForALockWait(std::chrono::seconds(30));
+                waitForALockWait(std::chrono::seconds(30), &runEnded);
                 const DbValue held = watcher.scalar(firstOfTheRun);
                 otherBadge = held ? *held : stressBadge(1);
                 otherAnswer = other.tryExec(copyOf(otherBadge));
                 other.tryExec(otherAnswer == 0 ? "COMMIT" : "ROLLBACK");
             });
             const RunOutcome outcome = run(files, way, files.file);
+            runEnded = true;
             otherSession.join();
+            deadlockMet = deadlockMet || otherAnswer == kDeadlock ||
+                          outcome.log.find("Fehler: " + std::to_string(kDeadlock)) != std::string::npos;
             const std::string rows = rowsText(db_->bookings());
             if (showOutcomes()) {
                 std::printf("deadlock, %s: exit %d, the other session's insert of %s %d\nconsole:\n%s", way.name,
@@ -355,9 +408,22 @@ protected:
                 EXPECT_NE(outcome.console.find("Fehler: "), std::string::npos) << outcome.console;
             }
         }
+        EXPECT_TRUE(deadlockMet)
+            << "no way met a deadlock (1213): neither the run nor the other session was its victim";
     }
 
 private:
+    static constexpr int kDeadlock = 1213;
+
+    // The failures the test has recorded so far, to tell whether a step
+    // added one.
+    static int failuresSoFar() {
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int failures = 0;
+        for (int i = 0; i < result->total_part_count(); ++i) failures += result->GetTestPartResult(i).failed() ? 1 : 0;
+        return failures;
+    }
+
     bool applyCondition(const Condition& condition) {
         for (const std::string& change : condition.schema) {
             if (!admin_->exec(change)) return false;
@@ -384,7 +450,7 @@ private:
         // columns take some bookings of each type and refuse others.
         db_->addTta(10, 1, 3, std::string("7"), std::string("P7"));
         db_->addTta(10, 1, std::nullopt, std::string("3"), std::string("K03"));
-        return !::testing::Test::HasFatalFailure();
+        return true;
     }
 
     void undoCondition() {
@@ -416,61 +482,72 @@ private:
         return outcome;
     }
 
-    // Starts the other session's action on the table as it is now; the
-    // returned thread ends it (commit or rollback) a while after the run
-    // has started.
-    std::thread startOther(Other other, TestDb& session, const std::string& probeRow, const std::string& storedRow) {
+    // The row of the table the other session acts on: a booking the file
+    // inserts (its number in the undisturbed reference's table) or a
+    // stored one the file repeats.
+    static const std::string& rowActedOn(Other other, const std::string& probeRow, const std::string& storedRow) {
+        return other == Other::InsertsThenCommits || other == Other::InsertsThenRollsBack ? probeRow : storedRow;
+    }
+
+    // The other session's change to the table as it is now, uncommitted.
+    void startOther(Other other, TestDb& session, const std::string& row) {
         const std::string columns = TestDb::kBookingColumns;
         std::string action;
         switch (other) {
         case Other::None:
-            return {};
+            return;
         case Other::InsertsThenCommits:
         case Other::InsertsThenRollsBack:
-            if (probeRow.empty()) return {};
             action = "INSERT INTO " + std::string(kTable) + " (" + columns + ") SELECT " + columns +
-                     " FROM Korbanix.DiffProbe WHERE BewNr = " + probeRow;
+                     " FROM Korbanix.DiffProbe WHERE BewNr = " + row;
             break;
         case Other::DeletesThenCommits:
         case Other::DeletesThenRollsBack:
-            if (storedRow.empty()) return {};
-            action = "DELETE FROM " + std::string(kTable) + " WHERE BewNr = " + storedRow;
+            action = "DELETE FROM " + std::string(kTable) + " WHERE BewNr = " + row;
             break;
         case Other::UpdatesThenCommits:
-            if (storedRow.empty()) return {};
-            action = "UPDATE " + std::string(kTable) + " SET BewIDN = CONCAT('X', BewIDN) WHERE BewNr = " + storedRow;
+            action = "UPDATE " + std::string(kTable) + " SET BewIDN = CONCAT('X', BewIDN) WHERE BewNr = " + row;
             break;
         }
         session.exec("START TRANSACTION");
         session.exec(action);
-        const bool commit = other == Other::InsertsThenCommits || other == Other::DeletesThenCommits ||
-                            other == Other::UpdatesThenCommits;
-        return std::thread([&session, commit] {
-            waitForALockWait(kLongestHold);
-            session.exec(commit ? "COMMIT" : "ROLLBACK");
-        });
     }
 
+    // The run with the other session's change held from before it starts
+    // and ended (committed or rolled back) once the run waits for it. A
+    // run that never waits has decided without the row the other session
+    // holds: that fails the way (met is false).
     RunOutcome runWithOther(const Condition& condition, const GeneratedFiles& files, const Way& way,
-                            const std::string& probeRow, const std::string& storedRow) {
+                            const std::string& row, bool& met) {
         restoreStart();
+        met = true;
         if (condition.other == Other::None) return run(files, way, files.file);
         TestDb session(socket());
-        std::thread ender = startOther(condition.other, session, probeRow, storedRow);
+        startOther(condition.other, session, row);
+        const bool commit = condition.other == Other::InsertsThenCommits ||
+                            condition.other == Other::DeletesThenCommits ||
+                            condition.other == Other::UpdatesThenCommits;
+        std::atomic<bool> runEnded{false};
+        bool waited = false;
+        std::thread ender([&] {
+            waited = waitForALockWait(kLongestHold, &runEnded);
+            session.exec(commit ? "COMMIT" : "ROLLBACK");
+        });
         RunOutcome outcome = run(files, way, files.file);
-        if (ender.joinable()) {
-            ender.join();
-            // The rows as they are once the other session has ended.
-            outcome.rows = rowsText(db_->bookings());
-        }
+        runEnded = true;
+        ender.join();
+        met = waited;
+        // The rows as they are once the other session has ended.
+        outcome.rows = rowsText(db_->bookings());
         return outcome;
     }
 
     void runCase(const Condition& condition, const Case& c) {
-        const GeneratedFiles files = generateFiles(c.type, c.seed);
+        const GeneratedFiles files = generateFiles(c.type, c.seed, c.plain);
         keepFiles(files, c);
-        const std::string where = "condition \"" + std::string(condition.name) + "\", type " + c.type + ", seed " +
-                                  std::to_string(c.seed) + " (" + files.summary + ")";
+        const std::string caseName = c.type + ":" + std::to_string(c.seed) + (c.plain ? ":plain" : "");
+        const std::string where =
+            "condition \"" + std::string(condition.name) + "\", case " + caseName + " (" + files.summary + ")";
         SCOPED_TRACE(where);
 
         // The starting table: what the reference stores of the rows to
@@ -486,6 +563,7 @@ private:
         // booking that the file repeats.
         std::string probeRow;
         std::string storedRow;
+        std::string row;
         if (condition.other != Other::None) {
             restoreStart();
             run(files, kReference, files.file);
@@ -496,9 +574,17 @@ private:
                 "(SELECT COALESCE(MAX(BewNr), 0) FROM Korbanix.DiffStart) ORDER BY p.BewNr LIMIT 1");
             storedRow = admin_->scalar(
                 "SELECT BewNr FROM Korbanix.DiffStart WHERE BewIDN NOT LIKE 'V%' ORDER BY BewNr LIMIT 1");
+            row = rowActedOn(condition.other, probeRow, storedRow);
+            if (row.empty()) {
+                ADD_FAILURE() << "the other session has no row to act on under " << where
+                              << ": the file inserts no booking, or repeats none stored before";
+                return;
+            }
         }
 
-        const RunOutcome reference = runWithOther(condition, files, kReference, probeRow, storedRow);
+        bool met = true;
+        const RunOutcome reference = runWithOther(condition, files, kReference, row, met);
+        EXPECT_TRUE(met) << "the reference run never waited for the other session's row under " << where;
         if (showOutcomes()) {
             std::printf("%s: exit %d, %zu console bytes, %zu log bytes, %zu rows\n", where.c_str(), reference.exitCode,
                         reference.console.size(), reference.log.size(),
@@ -509,11 +595,12 @@ private:
             }
         }
         for (const Way& way : kBatched) {
-            const RunOutcome batched = runWithOther(condition, files, way, probeRow, storedRow);
+            const RunOutcome batched = runWithOther(condition, files, way, row, met);
+            EXPECT_TRUE(met) << way.name << " never waited for the other session's row under " << where;
             const std::string difference = firstDifference(reference, batched);
             if (difference.empty()) continue;
             ADD_FAILURE() << way.name << " differs from the reference under " << where << ":\n"
-                          << difference << "reproduce: MOLTRABECK_DIFF_CASE=" << c.type << ":" << c.seed
+                          << difference << "reproduce: MOLTRABECK_DIFF_CASE=" << caseName
                           << " MOLTRABECK_DIFF_CONDITION='" << condition.name
                           << "' bash scripts/test-db.sh run -- ctest --test-dir build -L differential\n";
         }

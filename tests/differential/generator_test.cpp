@@ -4,6 +4,7 @@
 // it is.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tests/differential/booking_files.h"
@@ -43,6 +44,37 @@ TEST(GeneratedFiles, TheTestCommandsSeedReachesRepeatsStoredRowsOddBytesAndCante
     const GeneratedFiles p40 = generateFiles("40p", 1);
     for (std::size_t at = 0; at + 29 <= p40.file.size(); at += 29) canteen40p = canteen40p || p40.file[at + 25] == 'K';
     EXPECT_TRUE(canteen40p);
+}
+
+// Faulty SO values and Code fields of odd lengths are what a terminal's
+// file may hold; they must reach the files, not sit behind a branch that
+// can never be taken.
+TEST(GeneratedFiles, DtaLinesCarryFaultySoValuesAndOddCodeLengths) {
+    std::string lines;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) lines += generateFiles("dta", seed).file;
+    // A field as a whole: after a comma, before a comma or a line end.
+    auto hasField = [&](const std::string& field) {
+        for (const char* after : {",", "\r", "\n"}) {
+            if (lines.find("," + field + after) != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (const char* field : {"SO=", "XX", "SO=1234567890123", "so=5"}) EXPECT_TRUE(hasField(field)) << field;
+    for (const char* code : {"10", "1000", ""}) EXPECT_TRUE(hasField(std::string(code) + ",SO=12")) << code;
+}
+
+// The test command's files must reach large batches: a file sent with /D
+// goes one booking at a time and does not count.
+TEST(GeneratedFiles, TheTestCommandRunsALargeFileWithoutDebugModeInDtaWithCrLf) {
+    bool large = false;
+    bool dtaCrLf = false;
+    for (const GeneratedCase& c : largerCases()) {
+        const GeneratedFiles files = generateFiles(c.type, c.seed, c.plain);
+        large = large || (files.bookings >= 600 && !files.debug);
+        dtaCrLf = dtaCrLf || (c.type == "dta" && files.crlf && files.file.find("\r\n") != std::string::npos);
+    }
+    EXPECT_TRUE(large);
+    EXPECT_TRUE(dtaCrLf);
 }
 
 TEST(RunOutcomes, TheFirstDifferenceNamesThePartAndTheLineOnBothSides) {
