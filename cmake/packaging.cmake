@@ -99,6 +99,10 @@ if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_doc_dir})
   install(FILES ${_docs_out} DESTINATION ${_doc_dir}/docs)
   install(FILES ${_figures} DESTINATION ${_doc_dir}/docs/figures)
+  # The alerting rules the settings page describes, for Prometheus to load.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/prometheus/moltrabeck-rules.yml DESTINATION ${_doc_dir}/docs/prometheus)
+  # The sample caller of the operating notes.
+  install(FILES ${PROJECT_SOURCE_DIR}/samples/import-one-file.sh DESTINATION ${_doc_dir}/examples)
 
   # The schema is an example for a new site; an existing database keeps its own.
   install(FILES ${PROJECT_SOURCE_DIR}/sql/schema.sql
@@ -141,6 +145,7 @@ else()
   install(FILES ${PROJECT_BINARY_DIR}/zip-readme/README.txt DESTINATION .)
   install(FILES ${_docs_out} DESTINATION docs)
   install(FILES ${_figures} DESTINATION docs/figures)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/prometheus/moltrabeck-rules.yml DESTINATION docs/prometheus)
 
   find_program(MOLTRABECK_MANDOC mandoc)
   if(MOLTRABECK_MANDOC)

@@ -20,7 +20,8 @@ function(moltrabeck_zip_readme in out)
 - `moltrabeck.html` and `moltrabeck-ini.html`, their manual pages.
 - `schema.sql`, the example schema.
 - `README.txt` (this file), `CHANGELOG.txt` and `LICENSE.txt`.
-- `docs/`, the pages named below, with their figures in `docs/figures/`.
+- `docs/`, the pages named below, with their figures in `docs/figures/`
+  and the alerting rules in `docs/prometheus/moltrabeck-rules.yml`.
 
 The demo and the test suite need the sources and a Debian machine.
 

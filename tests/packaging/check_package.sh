@@ -39,7 +39,8 @@ check_tree() {
     # pages send their readers; every document a manual page names there is
     # in the tree.
     local doc page_doc pages_text
-    for doc in README.md "$repo"/docs/*.md "$repo"/bench/figures/*.png; do
+    for doc in README.md "$repo"/docs/*.md "$repo"/bench/figures/*.png docs/prometheus/moltrabeck-rules.yml \
+        examples/import-one-file.sh; do
         case $doc in
             "$repo"/docs/*) doc=docs/${doc##*/} ;;
             "$repo"/bench/figures/*) doc=docs/figures/${doc##*/} ;;

@@ -143,7 +143,8 @@ if [ "$from_zip" -eq 1 ]; then
     # with the figures of bench/figures/ in docs/figures/.
     docs=(docs/*.md)
     figures=(bench/figures/*.png)
-    expected=$(printf '%s\n' / CHANGELOG.txt LICENSE.txt README.txt docs docs/figures moltrabeck-ini.exe \
+    expected=$(printf '%s\n' / CHANGELOG.txt LICENSE.txt README.txt docs docs/figures docs/prometheus \
+        docs/prometheus/moltrabeck-rules.yml moltrabeck-ini.exe \
         moltrabeck-ini.html moltrabeck.exe moltrabeck.html schema.sql "${docs[@]}" "${figures[@]/#bench/docs}" |
         sed "s|^|$top/|; s|//\$|/|" | LC_ALL=C sort)
     held=$(cd "$scratch/unzipped" && find . -mindepth 1 | sed 's|^\./||; s|^[^/]*$|&/|' | LC_ALL=C sort)
@@ -151,7 +152,8 @@ if [ "$from_zip" -eq 1 ]; then
     while read -r packed source; do
         cmp -s "$scratch/unzipped/$top/$packed" "$repo/$source" ||
             die "$packed in the zip is not the repository's $source"
-    done < <(printf '%s\n' "CHANGELOG.txt CHANGELOG.md" "LICENSE.txt LICENSE" "schema.sql sql/schema.sql"
+    done < <(printf '%s\n' "CHANGELOG.txt CHANGELOG.md" "LICENSE.txt LICENSE" "schema.sql sql/schema.sql" \
+        "docs/prometheus/moltrabeck-rules.yml docs/prometheus/moltrabeck-rules.yml"
         for figure in "${figures[@]}"; do echo "${figure/#bench/docs} $figure"; done)
     # README.txt is the README with the zip's names, and every name its list
     # of what the zip holds gives is in the zip.
