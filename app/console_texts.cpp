@@ -2,31 +2,33 @@
 
 #include <cstdio>
 
+#include "run/console.h"
+
 void printBanner() {
-    std::fputs("\n", stdout);
-    std::fputs("******************************************************\n", stdout);
-    std::fputs("** Import von Buchungsdateien in die Datenbank      **\n", stdout);
-    std::fputs("** Projekt     : VELLANTRA                          **\n", stdout);
-    std::fputs("** Tool        : Moltrabeck                         **\n", stdout);
-    std::fputs("** Beschreibung:  Kopieren der 'Bewegungsdaten.dta' **\n", stdout);
-    std::fputs("**                 in die Datenbank                 **\n", stdout);
-    std::fputs("**                                                  **\n", stdout);
-    std::fputs("******************************************************\n", stdout);
-    std::fputs("\n", stdout);
+    consoleText("\n");
+    consoleText("******************************************************\n");
+    consoleText("** Import von Buchungsdateien in die Datenbank      **\n");
+    consoleText("** Projekt     : VELLANTRA                          **\n");
+    consoleText("** Tool        : Moltrabeck                         **\n");
+    consoleText("** Beschreibung:  Kopieren der 'Bewegungsdaten.dta' **\n");
+    consoleText("**                 in die Datenbank                 **\n");
+    consoleText("**                                                  **\n");
+    consoleText("******************************************************\n");
+    consoleText("\n");
 }
 
 void printUsage() {
-    std::fputs("Befehlsformat: \n", stdout);
-    std::fputs("Moltrabeck.exe  <Quelle> <Typ> <Terminal> [Debugmode] ", stdout);
-    std::fputs("\n", stdout);
-    std::fputs("  Typ  : Art der Quelldatei\n", stdout);
-    std::fputs("        'dta' : Typ .dta \n", stdout);
-    std::fputs("        '40p' : Typ rixdo40p \n", stdout);
-    std::fputs("        '50p' :     rixdo50p \n", stdout);
-    std::fputs("        '62p' :     rixdo62p \n", stdout);
-    std::fputs("  Terminal  : Name des Quellterminals \n ", stdout);
-    std::fputs("  Debugmode : /D : Ausgabe von Statusmeldungen im DOS-Fenster \n", stdout);
-    std::fputs("\n", stdout);
-    std::fputs("Beispiel:\n", stdout);
-    std::fputs("Moltrabeck  Bewegungsdaten.dta dta TRM7302 /D  \n", stdout);
+    consoleText("Befehlsformat: \n");
+    consoleText("Moltrabeck.exe  <Quelle> <Typ> <Terminal> [Debugmode] ");
+    consoleText("\n");
+    consoleText("  Typ  : Art der Quelldatei\n");
+    consoleText("        'dta' : Typ .dta \n");
+    consoleText("        '40p' : Typ rixdo40p \n");
+    consoleText("        '50p' :     rixdo50p \n");
+    consoleText("        '62p' :     rixdo62p \n");
+    consoleText("  Terminal  : Name des Quellterminals \n ");
+    consoleText("  Debugmode : /D : Ausgabe von Statusmeldungen im DOS-Fenster \n");
+    consoleText("\n");
+    consoleText("Beispiel:\n");
+    consoleText("Moltrabeck  Bewegungsdaten.dta dta TRM7302 /D  \n");
 }

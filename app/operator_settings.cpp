@@ -7,6 +7,7 @@
 #include "base/widths.h"
 #include "config/settings_file.h"
 #include "platform/platform.h"
+#include "run/console.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 
@@ -67,7 +68,7 @@ int loadOperatorSettings(const char* terminal, RunMonitoring& monitoring) {
         char path[widths::kPathMax];
         if (!platformNativePath(kSettingsFilePath, path, sizeof path)) std::snprintf(path, sizeof path, "?");
         logFormatted("Einstellungsdatei fehlerhaft: %s: %s", path, problem);
-        std::printf("Einstellungsdatei fehlerhaft: %s: %s\n", path, problem);
+        consolePrintf("Einstellungsdatei fehlerhaft: %s: %s\n", path, problem);
         monitoring.noteFailure("%s", logMessage);
         return kExitSettingsFile;
     }

@@ -7,11 +7,12 @@
 #include "app/console_texts.h"
 #include "app/run_flow.h"
 #include "moltrabeck/version.h"
+#include "run/console.h"
 
 namespace {
 
 int printVersion(int, char**, const RunOptions&) {
-    std::printf("moltrabeck %s\n", moltrabeck::kVersion);
+    consolePrintf("moltrabeck %s\n", moltrabeck::kVersion);
     return 0;
 }
 
@@ -39,7 +40,7 @@ constexpr OwnCall kOwnCalls[] = {
 };
 
 void printCall(const char* call, const char* meaning) {
-    std::printf("  %-50s %s\n", call, meaning);
+    consolePrintf("  %-50s %s\n", call, meaning);
 }
 
 // The banner and the usage of a call without arguments, without its
@@ -49,7 +50,7 @@ void printCall(const char* call, const char* meaning) {
 int printHelp(int, char**, const RunOptions&) {
     printBanner();
     printUsage();
-    std::fputs("\nAufrufe:\n", stdout);
+    consoleText("\nAufrufe:\n");
     printCall("moltrabeck <Quelle> <Typ> <Terminal> [/D]", "Import der Quelldatei");
     for (const OwnCall& call : kOwnCalls) {
         char text[96];

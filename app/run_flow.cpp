@@ -19,6 +19,7 @@
 #include "import/file_import.h"
 #include "import/reference_import.h"
 #include "platform/platform.h"
+#include "run/console.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 
@@ -74,7 +75,7 @@ int importByType(BookingImport& import, PlatformFile* file, RunMonitoring& monit
     monitoring.end = RunEnd::UnknownType;
     logFormatted("\nunbekannter Dateityp : %s", sourceType);
     monitoring.noteFailure("%s", logMessage);
-    std::fputs("\nunbekannter Dateityp!!", stdout);
+    consoleText("\nunbekannter Dateityp!!");
     return runStatus;
 }
 
@@ -90,7 +91,7 @@ std::unique_ptr<BookingImport> createImport(ImportMode mode, const RunOptions& o
 // The run's steps; the monitoring learns what it tells as they go.
 static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunKind& kind, const RunOptions& options) {
     if (argc < 4) {
-        std::fputs("Parameterfehler", stdout);
+        consoleText("Parameterfehler");
         printBanner();
         printUsage();
         monitoring.end = RunEnd::ArgumentError;
@@ -147,7 +148,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     if (!source) {
         writeLog(logFilePath, kSourceMissing);
         if (debugMode) {
-            std::fputs(kSourceMissing, stdout);
+            consoleText(kSourceMissing);
         }
         releaseSourcePath();
         monitoring.end = RunEnd::SourceMissing;
@@ -171,7 +172,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     const char* terminal = argv[3];
     if (std::strlen(terminal) >= sizeof terminalName || isSwitchInsteadOfTerminal(terminal)) {
         writeLog(logFilePath, kTerminalErrorLog);
-        std::fputs(kTerminalError, stdout);
+        consoleText(kTerminalError);
         releaseSourcePath();
         monitoring.end = RunEnd::ArgumentError;
         monitoring.noteFailure("%s", kTerminalError);
@@ -189,7 +190,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     BookingImport& import = *created;
     // Rows of a table without transactions would stay after the rollback.
     if (import.checkOnly() && !import.server().bookingsTransactional) {
-        std::fputs(kCheckImpossible, stdout);
+        consoleText(kCheckImpossible);
         releaseSourcePath();
         monitoring.end = RunEnd::CheckImpossible;
         monitoring.noteFailure("%s", kCheckImpossible);
@@ -228,7 +229,7 @@ static int runSteps(int argc, char** argv, RunMonitoring& monitoring, const RunK
     }
     releaseSourcePath();
     if (debugMode) {
-        std::fputs("\n", stdout);
+        consoleText("\n");
     }
     writeLog(logFilePath, "\nENDE");
     writeLog(logFilePath, kEndSeparator);

@@ -11,6 +11,7 @@
 #include "config/ini_reader.h"
 #include "db/option_file.h"
 #include "platform/platform.h"
+#include "run/console.h"
 
 MYSQL* dbConnection = nullptr;
 
@@ -158,7 +159,7 @@ int dbConnect(const RunOptions& options) {
     const int status = dbOpen(user, password, host, kDatabaseName, options);
     std::memset(password, 0, sizeof password);
     if (status != 0) {
-        std::printf("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", status);
+        consolePrintf("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", status);
         return status;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "db/db_session.h"
+#include "run/console.h"
 #include "run/run_log.h"
 
 void BookingImport::countBooking(int status, unsigned missing) {
@@ -38,7 +39,7 @@ void BookingImport::console(const char* format, ...) {
     sendWaiting();
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    consoleVprintf(format, args);
     va_end(args);
 }
 

@@ -9,3 +9,11 @@ void consolePrintf(const char* format, ...) {
     std::vprintf(format, args);
     va_end(args);
 }
+
+void consoleText(const char* text) {
+    std::fputs(text, stdout);
+}
+
+void consoleVprintf(const char* format, std::va_list args) {
+    std::vprintf(format, args);
+}

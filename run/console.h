@@ -4,5 +4,11 @@
 // owns it, which reports waiting bookings first.
 #pragma once
 
+#include <cstdarg>
+
 // printf to standard output.
 void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The text as it is, and the vprintf form for writers of their own format.
+void consoleText(const char* text);
+void consoleVprintf(const char* format, std::va_list args);
