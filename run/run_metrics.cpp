@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/widths.h"
+#include "base/windows_1252.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 
@@ -23,14 +24,6 @@ constexpr std::size_t kFileText = 32 * 1024;
 constexpr std::size_t kPreviousFileBytes = 2 * kFileText;
 
 constexpr ExitClass kExitClasses[] = {ExitClass::Done, ExitClass::Retry, ExitClass::SetAside, ExitClass::NotImported};
-
-// The text format is UTF-8, the terminal name a Windows-1252 text like
-// everything else the tool reads: its bytes 0x80-0x9F as that code page has
-// them (the five it leaves free as the C1 controls of the same number).
-const unsigned short kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Bounded text building: once a piece does not fit, the whole is refused.
 struct Text {
@@ -54,6 +47,8 @@ struct Text {
 };
 
 // A label value: UTF-8, with backslash, double quote and line feed escaped.
+// The text format is UTF-8, the terminal name a Windows-1252 text like
+// everything else the tool reads.
 void addLabelValue(Text& text, const char* value) {
     for (const unsigned char* at = reinterpret_cast<const unsigned char*>(value); *at != '\0'; ++at) {
         const unsigned c = *at;
@@ -66,13 +61,9 @@ void addLabelValue(Text& text, const char* value) {
         } else if (c < 0x80) {
             text.add("%c", static_cast<char>(c));
         } else {
-            const unsigned code = c < 0xA0 ? kCp1252High[c - 0x80] : c;
-            if (code < 0x800) {
-                text.add("%c%c", static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F)));
-            } else {
-                text.add("%c%c%c", static_cast<char>(0xE0 | (code >> 12)),
-                         static_cast<char>(0x80 | ((code >> 6) & 0x3F)), static_cast<char>(0x80 | (code & 0x3F)));
-            }
+            char utf8[3];
+            const std::size_t length = utf8Encode(windows1252CodePoint(static_cast<unsigned char>(c)), utf8);
+            text.add("%.*s", static_cast<int>(length), utf8);
         }
     }
 }
