@@ -12,6 +12,8 @@
 #                bulk execution (MOLTRABECK_TEST_ALL_BULK); reference: one
 #                INSERT per booking (MOLTRABECK_TEST_ONE_BY_ONE)
 #   --levels     the server's transaction_isolation for the runs
+#   --held-at    the first run's booking (line) whose key the third session
+#                holds (default: 200, its last)
 #
 # Each round writes 200 dta bookings in a random order (random badges in
 # the key's order), stores a fifth of them, and starts the first run of the
@@ -30,6 +32,7 @@ rounds=10
 build_dir=$repo_root/build
 ways="shipped bulk reference"
 levels="REPEATABLE-READ READ-COMMITTED"
+held_at=200
 args=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
@@ -37,7 +40,8 @@ while [ $# -gt 0 ]; do
     --build-dir) build_dir=$2; shift 2 ;;
     --ways) ways=$2; shift 2 ;;
     --levels) levels=$2; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--build-dir DIR] [--ways LIST] [--levels LIST]" >&2; exit 2 ;;
+    --held-at) held_at=$2; shift 2 ;;
+    *) echo "usage: $0 [--rounds N] [--build-dir DIR] [--ways LIST] [--levels LIST] [--held-at N]" >&2; exit 2 ;;
   esac
 done
 
@@ -116,7 +120,7 @@ pair() {
     { head -n 100 "$run_dir/first.dta"; tail -n 100 "$work/all.dta"; } \
       | shuf --random-source=<(yes "x$seed") >"$run_dir/second.dta"
   fi
-  tail -n 1 "$run_dir/first.dta" >"$run_dir/last.dta"
+  sed -n "${held_at}p" "$run_dir/first.dta" >"$run_dir/last.dta"
   awk 'NR % 5 == 1' "$run_dir/first.dta" | grep -v -F -x -f "$run_dir/last.dta" >"$run_dir/before.dta" || true
 
   admin "TRUNCATE TABLE Korbanix.Kbx321Bew; DROP TABLE IF EXISTS Korbanix.TwinHold"
