@@ -46,8 +46,10 @@ bool endsImport(const StatementResult& result) {
 struct BookingBatch::Rows {
     struct State {
         int status;
-        bool decided;    // its status is known: it is not sent again
-        bool candidate;  // found by the plain SELECT, not yet confirmed
+        bool decided;        // its status is known: it is not sent again
+        bool candidate;      // found by the plain SELECT, not yet confirmed
+        bool later;          // a candidate confirmed after the new bookings before it are in
+        bool decidedBefore;  // decided before the INSERT of the new bookings
     };
     State state[kMaxRows];
     // The sets a statement carries or asks about, and what it found: arrays
@@ -117,7 +119,8 @@ BatchOutcome BookingBatch::send() {
 
 BatchOutcome BookingBatch::sendBatch(int count) {
     Rows& rows = *rows_;
-    for (int i = 0; i < count; ++i) rows.state[i] = {0, false, false};
+    for (int i = 0; i < count; ++i) rows.state[i] = {0, false, false, false, false};
+    failedAt_ = 0;
     // A connection found lost before sending (by a lookup) is met by the
     // first waiting booking, as it would have been one at a time.
     const BatchWay way = dbConnectionLost() ? BatchWay::OneByOne : chooseWay(wayInputs(count));
@@ -198,6 +201,7 @@ Response BookingBatch::respondTo(Step step, const StatementResult& result, int c
     const Failure failure = classify(result);
     if (failure == Failure::PacketTooLarge) byteLimit_ = batchBytesOf(count) / 2;
     batchFailure_ = result;
+    failedAt_ = firstCarried(step, count);
     const Response response = respond(step, failure, find);
     givenUp_ = afterResponse(givenUp_, response);
     return response;
@@ -224,7 +228,7 @@ BookingBatch::Flow BookingBatch::insertUndecided(int count, bool afterFind) {
     Rows& rows = *rows_;
     bool any = false;
     for (int i = 0; i < count; ++i) {
-        rows.send[i] = !rows.state[i].decided;
+        rows.send[i] = !rows.state[i].decided && !rows.state[i].later;
         any = any || rows.send[i];
     }
     if (!any) return Flow::Done;
@@ -257,10 +261,64 @@ BookingBatch::Flow BookingBatch::findFirst(int count) {
         return insertUndecided(count, true);
     }
     for (int i = 0; i < count; ++i) rows.state[i].candidate = rows.ask[i] && rows.found[i];
+    // One INSERT per booking takes the share lock on an existing booking
+    // only when it reaches it, after the new bookings before it. A batch
+    // that locked every found booking first held share locks ahead of its
+    // new rows that one INSERT per booking takes only later, and a twin run
+    // of the same file met them: the found bookings up to the first new one
+    // are confirmed first, the new ones inserted, then the found ones after
+    // it (those the locking read may ask).
+    const TableShape& shape = statements_.shape();
+    const bool lockable = !givenUp_.locking && !facts_.serializable && shape.keyComparedAsSent();
+    bool later = false;
+    bool newBefore = false;
+    for (int i = 0; i < count; ++i) {
+        Rows::State& state = rows.state[i];
+        if (!state.decided && !state.candidate) newBefore = true;
+        state.later =
+            lockable && newBefore && state.candidate && valuesAccepted(shape, bookings_[i], facts_.connectionLatin1);
+        later = later || state.later;
+    }
     Flow flow = lockFound(count);
     if (flow == Flow::Done) flow = confirmIgnoring(count);
-    if (flow == Flow::Done) flow = insertUndecided(count, true);
-    return flow;
+    if (flow != Flow::Done) return flow;
+    if (later) {
+        // A found booking gone by the time it is locked belongs before the
+        // new ones after it: the INSERT of them is undone then.
+        const StatementResult result = statements_.setSavepoint();
+        if (!result.ok()) {
+            const Response response = respondTo(Step::Savepoint, result, count, false);
+            if (response != Response::GiveUpIgnoring) return flowOf(response, count);
+            later = false;
+            for (int i = 0; i < count; ++i) rows.state[i].later = false;
+        }
+        for (int i = 0; i < count; ++i) rows.state[i].decidedBefore = rows.state[i].decided;
+    }
+    flow = insertUndecided(count, true);
+    if (flow != Flow::Done || !later) return flow;
+    for (int i = 0; i < count; ++i) rows.state[i].later = false;
+    flow = lockFound(count);
+    if (flow != Flow::Done) return flow;
+    for (int i = 0; i < count; ++i) {
+        if (!rows.state[i].decided) return undoLater(count);
+    }
+    return Flow::Done;
+}
+
+// A found booking after the first new one was not confirmed by the locking
+// read (gone since the view was taken, or the read given up): its row
+// belongs before the new ones inserted after it. Their INSERT is undone,
+// and the bookings not yet told before it go one at a time.
+BookingBatch::Flow BookingBatch::undoLater(int count) {
+    const StatementResult result = statements_.undoToSavepoint();
+    if (!result.ok()) return flowOf(respondTo(Step::UndoToSavepoint, result, count, false), count);
+    for (int i = 0; i < count; ++i) {
+        Rows::State& state = rows_->state[i];
+        if (state.decidedBefore) continue;
+        state.decided = false;
+        state.candidate = false;
+    }
+    return Flow::RedoOneByOne;
 }
 
 // The plain SELECT reads the transaction's view: a row found there may be
@@ -278,8 +336,8 @@ BookingBatch::Flow BookingBatch::lockFound(int count) {
     const bool lockable = !givenUp_.locking && !facts_.serializable && shape.keyComparedAsSent();
     bool any = false;
     for (int i = 0; i < count; ++i) {
-        rows.ask[i] =
-            lockable && rows.state[i].candidate && valuesAccepted(shape, bookings_[i], facts_.connectionLatin1);
+        rows.ask[i] = lockable && rows.state[i].candidate && !rows.state[i].later &&
+                      valuesAccepted(shape, bookings_[i], facts_.connectionLatin1);
         rows.found[i] = false;
         any = any || rows.ask[i];
     }
@@ -360,13 +418,13 @@ BookingBatch::Flow BookingBatch::confirmIgnoring(int count) {
     Rows& rows = *rows_;
     int sent = 0;
     for (int i = 0; i < count; ++i) {
-        rows.send[i] = rows.state[i].candidate && !rows.state[i].decided;
+        rows.send[i] = rows.state[i].candidate && !rows.state[i].decided && !rows.state[i].later;
         if (rows.send[i]) ++sent;
     }
     if (sent == 0) return Flow::Done;
     // Without INSERT IGNORE the plain INSERT decides them.
     auto insertThem = [&]() {
-        for (int i = 0; i < count; ++i) rows.state[i].candidate = false;
+        for (int i = 0; i < count; ++i) rows.state[i].candidate = rows.state[i].later;
         return Flow::Done;
     };
     if (givenUp_.ignoring) return insertThem();
@@ -485,9 +543,30 @@ BatchOutcome BookingBatch::redoOneByOne(int count, bool all) {
             break;
         }
     }
-    const bool firstEndedImport = outcome.stop != ImportStop::None && outcome.told == 1;
-    if (all && !met && !firstEndedImport) rows.state[0].status = failure;
+    // Told on the first booking the failed statement carried, which one
+    // INSERT per booking would have sent where the batch's statement met
+    // the failure (a deadlock: not a booking already found there before
+    // it); on the first booking where the redo ended before that one, and
+    // never over the failure that ended the import itself.
+    const bool stopped = outcome.stop != ImportStop::None;
+    int named = failedAt_;
+    if (stopped && named >= outcome.told - 1) named = 0;
+    const bool namedEndedImport = stopped && named == outcome.told - 1;
+    if (all && !met && !namedEndedImport) rows.state[named].status = failure;
     return outcome;
+}
+
+// The first booking a statement of this step carried (the INSERT's rows, the
+// SELECT's keys), or the first undecided one.
+int BookingBatch::firstCarried(Step step, int count) const {
+    const Rows& rows = *rows_;
+    const bool* carried = nullptr;
+    if (step == Step::Insert || step == Step::InsertIgnoring) carried = rows.send;
+    if (step == Step::Find || step == Step::LockFound) carried = rows.ask;
+    for (int i = 0; carried != nullptr && i < count; ++i) {
+        if (carried[i]) return i;
+    }
+    return firstUndecided(count);
 }
 
 void BookingBatch::decide(int index, int status) {

@@ -80,6 +80,7 @@ private:
     Flow flowOf(Response response, int count);
     Flow insertUndecided(int count, bool afterFind);
     Flow findFirst(int count);
+    Flow undoLater(int count);
     Flow lockFound(int count);
     Flow takeIgnored(int count, int sent, const RowsAnswer& answer, bool attribute, bool& taken);
     Flow confirmIgnoring(int count);
@@ -90,6 +91,7 @@ private:
     BatchOutcome redoOneByOne(int count, bool all);
     void decide(int index, int status);
     int firstUndecided(int count) const;
+    int firstCarried(Step step, int count) const;
     void noteDuplicates(int told);
     bool indexKeyTexts(int count);
     int rowOfKeyText(const char* text, std::size_t length) const;
@@ -120,4 +122,6 @@ private:
     std::unique_ptr<WarningList> warnings_;
     // The last failure of this send, for the stop or the redo it leads to.
     StatementResult batchFailure_ = StatementResult::done();
+    // The first booking the statement that failed so carried.
+    int failedAt_ = 0;
 };

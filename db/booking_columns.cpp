@@ -17,8 +17,6 @@ const char* const kInsertIgnoreHead =
     "INSERT IGNORE INTO " MOLTRABECK_BOOKINGS_TABLE "  " MOLTRABECK_BOOKING_COLUMNS "  VALUES ";
 const char* const kPreparedInsert = "INSERT INTO " MOLTRABECK_BOOKINGS_TABLE "  " MOLTRABECK_BOOKING_COLUMNS
                                     "  VALUES " MOLTRABECK_BOOKING_PLACEHOLDERS;
-const char* const kPreparedInsertIgnore = "INSERT IGNORE INTO " MOLTRABECK_BOOKINGS_TABLE
-                                          "  " MOLTRABECK_BOOKING_COLUMNS "  VALUES " MOLTRABECK_BOOKING_PLACEHOLDERS;
 
 #define MOLTRABECK_TEXT_COLUMN(name) \
     { #name, offsetof(Buchungssatz, name), sizeof(Buchungssatz::name) }

@@ -25,11 +25,11 @@ constexpr int kCostCentreColumn = 5;  // BewKst: SQL NULL when empty
 constexpr int kStatusColumn = 15;     // BewSta: a number
 
 // The INSERT up to and including VALUES, as text and with IGNORE; and the
-// prepared INSERT with one placeholder per value, with and without IGNORE.
+// prepared INSERT with one placeholder per value (INSERT IGNORE is never
+// prepared: see db/server_statements.cpp).
 extern const char* const kInsertBewegungHead;
 extern const char* const kInsertIgnoreHead;
 extern const char* const kPreparedInsert;
-extern const char* const kPreparedInsertIgnore;
 
 // The text of a column's value in the record, and its length as stored: a
 // field without its NUL counts up to its width.

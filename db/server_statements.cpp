@@ -175,35 +175,37 @@ StatementResult ServerStatements::insertRows(BookingValues* bookings, const bool
         return StatementResult::notAsked();
     }
     if (ignoring && !roomForWarnings()) return StatementResult::notAsked();
+    // A bulk execution of INSERT IGNORE that skips a row can give a later
+    // row an auto-increment number that another session holds already: two
+    // runs of one file then wait for each other's rows. INSERT IGNORE goes
+    // as one multi-row INSERT, or not at all.
+    if (ignoring && transport_ == Transport::Bulk) {
+        if (!facts_.allowMultiRow()) return StatementResult::notAsked();
+        return insertMultiRow(bookings, send, count, ignoring, answer);
+    }
     if (transport_ == Transport::Bulk) {
-        PreparedInsert& statement = ignoring ? bulkIgnoring_ : bulk_;
-        if (!statement.prepared() && smallAsMultiRow_ && rowsToSend(send, count) < kBulkFromRows) {
+        if (!bulk_.prepared() && smallAsMultiRow_ && rowsToSend(send, count) < kBulkFromRows) {
             return insertMultiRow(bookings, send, count, ignoring, answer);
         }
-        if (!statement.prepared()) {
-            const StatementResult prepared =
-                statement.prepare(ignoring ? kPreparedInsertIgnore : kPreparedInsert, true);
+        if (!bulk_.prepared()) {
+            const StatementResult prepared = bulk_.prepare(kPreparedInsert, true);
             if (prepared.lostConnection() || prepared.lockWaitTimeout()) return prepared;
-            if (!prepared.ok()) {
-                if (ignoring) return StatementResult::notAsked();
-                transport_ = facts_.allowMultiRow() ? Transport::MultiRow : Transport::Prepared;
-            }
+            if (!prepared.ok()) transport_ = facts_.allowMultiRow() ? Transport::MultiRow : Transport::Prepared;
         }
-        if (statement.prepared()) return insertBulk(bookings, send, count, ignoring, answer);
+        if (bulk_.prepared()) return insertBulk(bookings, send, count, answer);
     }
     if (transport_ == Transport::MultiRow) return insertMultiRow(bookings, send, count, ignoring, answer);
     return StatementResult::notAsked();
 }
 
-StatementResult ServerStatements::insertBulk(BookingValues* bookings, const bool* send, int count, bool ignoring,
-                                             RowsAnswer& answer) {
+StatementResult ServerStatements::insertBulk(BookingValues* bookings, const bool* send, int count, RowsAnswer& answer) {
     for (int i = 0; i < count; ++i) {
         BookingValues& booking = bookings[i];
         booking.costCentreIndicator = !send[i]                   ? STMT_INDICATOR_IGNORE_ROW
                                       : booking.costCentreNull() ? STMT_INDICATOR_NULL
                                                                  : STMT_INDICATOR_NONE;
     }
-    return (ignoring ? bulkIgnoring_ : bulk_).executeRows(bookings, count, answer);
+    return bulk_.executeRows(bookings, count, answer);
 }
 
 StatementResult ServerStatements::insertMultiRow(const BookingValues* bookings, const bool* send, int count,

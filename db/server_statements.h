@@ -46,7 +46,7 @@ private:
     enum class Transport;
     StatementResult insertMultiRow(const BookingValues* bookings, const bool* send, int count, bool ignoring,
                                    RowsAnswer& answer);
-    StatementResult insertBulk(BookingValues* bookings, const bool* send, int count, bool ignoring, RowsAnswer& answer);
+    StatementResult insertBulk(BookingValues* bookings, const bool* send, int count, RowsAnswer& answer);
     bool roomForWarnings();
 
     const BulkUse bulkUse_;
@@ -58,7 +58,6 @@ private:
     std::unique_ptr<char[]> sql_;
     PreparedInsert single_;
     PreparedInsert bulk_;
-    PreparedInsert bulkIgnoring_;
     TableShape shape_;
     bool shapeAsked_ = false;
     // Whether the session keeps a warning for every booking of a batch:

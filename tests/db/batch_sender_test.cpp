@@ -255,8 +255,8 @@ const std::vector<Case> kCases = {
      false,
      0,
      false,
-     {A{Call::Insert, kDuplicate}, A{Call::Find, 0, {2}}, A{Call::Lock, 0, {2}}, A{Call::Insert}},
-     {"insert 0,1,2,3", "find 0,1,2,3", "lock 2", "insert 0,1,3"},
+     {A{Call::Insert, kDuplicate}, A{Call::Find, 0, {2}}, A{Call::Savepoint}, A{Call::Insert}, A{Call::Lock, 0, {2}}},
+     {"insert 0,1,2,3", "find 0,1,2,3", "savepoint", "insert 0,1,3", "lock 2"},
      {0, 0, kDuplicate, 0},
      ImportStop::None},
     {"ARowGoneSinceTheViewIsInserted",
@@ -264,8 +264,10 @@ const std::vector<Case> kCases = {
      false,
      0,
      false,
-     {A{Call::Insert, kDuplicate}, A{Call::Find, 0, {2}}, A{Call::Lock}, A{Call::Insert}},
-     {"insert 0,1,2,3", "find 0,1,2,3", "lock 2", "insert 0,1,2,3"},
+     {A{Call::Insert, kDuplicate}, A{Call::Find, 0, {2}}, A{Call::Savepoint}, A{Call::Insert}, A{Call::Lock},
+      A{Call::Undo}, A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}},
+     {"insert 0,1,2,3", "find 0,1,2,3", "savepoint", "insert 0,1,3", "lock 2", "undo", "one 0", "one 1", "one 2",
+      "one 3"},
      {0, 0, 0, 0},
      ImportStop::None},
     {"ADuplicateNoSelectFindsGoesOneByOne",
@@ -307,7 +309,10 @@ const std::vector<Case> kCases = {
      {kDuplicate, kLockWait},
      ImportStop::LockWait},
     // --- A deadlock took the transaction: everything again, the deadlock
-    // told on the first booking where no single one meets it.
+    // told, where no single booking meets it again, on the first booking the
+    // failed statement carried: the one one INSERT per booking would have
+    // sent where the batch met it, never an existing booking confirmed
+    // before it.
     {"ADeadlockIsToldOnTheFirstBooking",
      false,
      false,
@@ -331,10 +336,20 @@ const std::vector<Case> kCases = {
      false,
      0,
      false,
-     {A{Call::Insert, kDuplicate}, A{Call::Find, 0, {1}}, A{Call::Lock, kDeadlock}, A{Call::InsertOne},
-      A{Call::InsertOne, kDuplicate}, A{Call::InsertOne}, A{Call::InsertOne}},
-     {"insert 0,1,2,3", "find 0,1,2,3", "lock 1", "one 0", "one 1", "one 2", "one 3"},
-     {kDeadlock, kDuplicate, 0, 0},
+     {A{Call::Insert, kDuplicate}, A{Call::Find, 0, {1}}, A{Call::Savepoint}, A{Call::Insert}, A{Call::Lock, kDeadlock},
+      A{Call::InsertOne}, A{Call::InsertOne, kDuplicate}, A{Call::InsertOne}, A{Call::InsertOne}},
+     {"insert 0,1,2,3", "find 0,1,2,3", "savepoint", "insert 0,2,3", "lock 1", "one 0", "one 1", "one 2", "one 3"},
+     {0, kDeadlock, 0, 0},
+     ImportStop::None},
+    {"ADeadlockIsToldOnTheBookingThatMetIt",
+     false,
+     true,
+     4,
+     false,
+     {A{Call::Find, 0, {0}}, A{Call::Lock, 0, {0}}, A{Call::Insert, kDeadlock}, A{Call::InsertOne, kDuplicate},
+      A{Call::InsertOne}, A{Call::InsertOne}, A{Call::InsertOne}},
+     {"find 0,1,2,3", "lock 0", "insert 1,2,3", "one 0", "one 1", "one 2", "one 3"},
+     {kDuplicate, kDeadlock, 0, 0},
      ImportStop::None},
     // --- A SELECT the server does not answer is not asked again; a read
     // that failed half-way found nothing.
@@ -349,13 +364,16 @@ const std::vector<Case> kCases = {
      {0, kDuplicate, 0, 0},
      ImportStop::None},
     // --- After a batch with many existing bookings the SELECT comes first.
+    // A found booking is locked when one INSERT per booking would reach it:
+    // those before the first new one first, the others after the new ones,
+    // so that a twin run of the same file meets no lock ahead of them.
     {"ManyBeforeSelectFirst",
      false,
      true,
      4,
      false,
-     {A{Call::Find, 0, {0, 3}}, A{Call::Lock, 0, {0, 3}}, A{Call::Insert}},
-     {"find 0,1,2,3", "lock 0,3", "insert 1,2"},
+     {A{Call::Find, 0, {0, 3}}, A{Call::Lock, 0, {0}}, A{Call::Savepoint}, A{Call::Insert}, A{Call::Lock, 0, {3}}},
+     {"find 0,1,2,3", "lock 0", "savepoint", "insert 1,2", "lock 3"},
      {kDuplicate, 0, 0, kDuplicate},
      ImportStop::None},
     // A key compared by conversion: the INSERT itself confirms the found ones.
@@ -395,10 +413,10 @@ const std::vector<Case> kCases = {
      1,
      false,
      {A{Call::Savepoint}, A{Call::InsertIgnore, 0, {}, 3, 2}, A{Call::Warnings, 0, {2, -1}}, A{Call::Undo},
-      A{Call::Find, 0, {2}}, A{Call::Lock, 0, {2}}, A{Call::Insert, 1406}, A{Call::InsertOne}, A{Call::InsertOne, 1406},
-      A{Call::InsertOne}},
-     {"savepoint", "ignore 0,1,2,3", "warnings", "undo", "find 0,1,2,3", "lock 2", "insert 0,1,3", "one 0", "one 1",
-      "one 3"},
+      A{Call::Find, 0, {2}}, A{Call::Savepoint}, A{Call::Insert, 1406}, A{Call::InsertOne}, A{Call::InsertOne, 1406},
+      A{Call::InsertOne, kDuplicate}, A{Call::InsertOne}},
+     {"savepoint", "ignore 0,1,2,3", "warnings", "undo", "find 0,1,2,3", "savepoint", "insert 0,1,3", "one 0", "one 1",
+      "one 2", "one 3"},
      {0, 1406, kDuplicate, 0},
      ImportStop::None},
     // An undo that fails leaves rows no one can take back: the transaction
@@ -521,10 +539,11 @@ const Batch kDeadlocked = {
     {kDeadlock, 0, 0, 0}};
 // The batch with an existing booking without the deadlock: found by the
 // SELECT.
-const Batch kFoundFew = {8,
-                         {A{Call::Insert, kDuplicate}, A{Call::Find, 0, {1}}, A{Call::Lock, 0, {1}}, A{Call::Insert}},
-                         {"insert 0,1,2,3,4,5,6,7", "find 0,1,2,3,4,5,6,7", "lock 1", "insert 0,2,3,4,5,6,7"},
-                         {0, kDuplicate, 0, 0, 0, 0, 0, 0}};
+const Batch kFoundFew = {
+    8,
+    {A{Call::Insert, kDuplicate}, A{Call::Find, 0, {1}}, A{Call::Savepoint}, A{Call::Insert}, A{Call::Lock, 0, {1}}},
+    {"insert 0,1,2,3,4,5,6,7", "find 0,1,2,3,4,5,6,7", "savepoint", "insert 0,2,3,4,5,6,7", "lock 1"},
+    {0, kDuplicate, 0, 0, 0, 0, 0, 0}};
 
 const std::vector<Sequence> kSequences = {
     // A batch too large after a deadlock is too large, not a lost
@@ -546,10 +565,10 @@ const std::vector<Sequence> kSequences = {
        {0, 0, kDuplicate, 0}},
       {4,
        {A{Call::Savepoint}, A{Call::InsertIgnore, 0, {}, 3, 1}, A{Call::Warnings, 0, {-1}}, A{Call::Undo},
-        A{Call::Find, 0, {1}}, A{Call::Lock, 0, {1}}, A{Call::Insert, kDuplicate}, A{Call::InsertOne},
-        A{Call::InsertOne, kDuplicate}, A{Call::InsertOne}},
-       {"savepoint", "ignore 0,1,2,3", "warnings", "undo", "find 0,1,2,3", "lock 1", "insert 0,2,3", "one 0", "one 2",
-        "one 3"},
+        A{Call::Find, 0, {1}}, A{Call::Savepoint}, A{Call::Insert, kDuplicate}, A{Call::InsertOne},
+        A{Call::InsertOne, kDuplicate}, A{Call::InsertOne, kDuplicate}, A{Call::InsertOne}},
+       {"savepoint", "ignore 0,1,2,3", "warnings", "undo", "find 0,1,2,3", "savepoint", "insert 0,2,3", "one 0",
+        "one 1", "one 2", "one 3"},
        {0, kDuplicate, kDuplicate, 0}}},
      0},
     // An undo refused after a deadlock leaves the batch's rows in the
@@ -579,12 +598,13 @@ const std::vector<Sequence> kSequences = {
     {"ARefusedInsertIgnoreIsGivenUpForTheRun",
      {kFoundFew,
       {4,
-       {A{Call::Savepoint}, A{Call::InsertIgnore, 1064}, A{Call::Find, 0, {2}}, A{Call::Lock, 0, {2}}, A{Call::Insert}},
-       {"savepoint", "ignore 0,1,2,3", "find 0,1,2,3", "lock 2", "insert 0,1,3"},
+       {A{Call::Savepoint}, A{Call::InsertIgnore, 1064}, A{Call::Find, 0, {2}}, A{Call::Savepoint}, A{Call::Insert},
+        A{Call::Lock, 0, {2}}},
+       {"savepoint", "ignore 0,1,2,3", "find 0,1,2,3", "savepoint", "insert 0,1,3", "lock 2"},
        {0, 0, kDuplicate, 0}},
       {4,
-       {A{Call::Find, 0, {3}}, A{Call::Lock, 0, {3}}, A{Call::Insert}},
-       {"find 0,1,2,3", "lock 3", "insert 0,1,2"},
+       {A{Call::Find, 0, {3}}, A{Call::Savepoint}, A{Call::Insert}, A{Call::Lock, 0, {3}}},
+       {"find 0,1,2,3", "savepoint", "insert 0,1,2", "lock 3"},
        {0, 0, 0, kDuplicate}}},
      0},
 };

@@ -202,6 +202,52 @@ TEST_P(BatchTest, LeavesNoPreparedStatementBehind) {
     EXPECT_EQ(after, before);
 }
 
+// Prepared statements the tool's own session has executed so far.
+long statementsExecuted() {
+    DbQuery query;
+    query.statement = "SHOW SESSION STATUS LIKE 'Com_stmt_execute'";
+    if (dbExecute(query) != 0) return -1;
+    MYSQL_ROW row = nullptr;
+    const long count = dbFetchRow(query, &row) == 0 && row[1] != nullptr ? std::atol(row[1]) : -1;
+    dbFreeResult(query);
+    return count;
+}
+
+// A bulk execution of INSERT IGNORE that skips a row can hand the next row
+// an auto-increment number another session already holds: two runs of one
+// file then wait for each other's rows and one of them deadlocks, where
+// one INSERT per booking would not. INSERT IGNORE therefore never goes by
+// bulk execution; its answer stays the server's own.
+TEST_P(BatchTest, InsertIgnoreGoesAsOneMultiRowInsert) {
+    Buchungssatz existing;
+    clearBuchungssatz(existing);
+    setField(existing.BewIDN, "K7");
+    ASSERT_EQ(insertBewegung(existing), 0);
+    ASSERT_EQ(dbCommit(), 0);
+
+    constexpr int kCount = 40;
+    std::vector<BookingValues> bookings(kCount);
+    bool send[kCount];
+    for (int i = 0; i < kCount; ++i) {
+        Buchungssatz record;
+        clearBuchungssatz(record);
+        setField(record.BewIDN, ("K" + std::to_string(i)).c_str());
+        bookings[static_cast<std::size_t>(i)].setBooking(record);
+        send[i] = true;
+    }
+    const long before = statementsExecuted();
+    RowsAnswer answer;
+    const StatementResult result = statements->insertRows(bookings.data(), send, kCount, true, answer);
+    const long after = statementsExecuted();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(answer.inserted, static_cast<std::uint64_t>(kCount - 1));
+    EXPECT_EQ(answer.warnings, 1u);
+    EXPECT_GE(before, 0);
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(dbCommit(), 0);
+    EXPECT_EQ(db.bookings().size(), static_cast<std::size_t>(kCount));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, BatchTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "MultiRow" : "Bulk"; });
 
