@@ -278,22 +278,10 @@ mkdir -p "$tree/Files" "$tree/Vellantra_php/log" "$run_dir"
 MYSQL_PWD='' "$ini_tool" write --login "$MOLTRABECK_TEST_USER" --pass "$MOLTRABECK_TEST_PASSWORD" \
   "$tree/Files/Vellantra.Ini" >/dev/null
 
-# Master data for everything the files name: the terminal with function-key
-# table 1 and default key 1, the function keys 0 to 16, cost centres 1 to 40
-# and the 32 readers of the terminal.
-{
-  echo "INSERT INTO Korbanix.Kbx1140Trm (TrmNam, TrmSta, TrmTas, TrmMnd, TrmLiz) VALUES ('$terminal', NULL, 1, 1, 10);"
-  echo "INSERT INTO Korbanix.Kbx112Tta (TtaNum, TtaMnd, TtaDnc, TtaAps, TtaFcd) VALUES (1, 1, 3, '1', 'KOM');"
-  for key in 0 $(seq 2 16); do
-    echo "INSERT INTO Korbanix.Kbx112Tta (TtaNum, TtaMnd, TtaDnc, TtaAps, TtaFcd) VALUES (1, 1, NULL, '$key', 'F$key');"
-  done
-  for number in $(seq 1 40); do
-    echo "INSERT INTO Korbanix.Kbx120Kid (KidNum, KidKst, KidMnd, KidLiz) VALUES ($number, 'KST$number', 1, 10);"
-  done
-  for reader in $(seq 1 32); do
-    echo "INSERT INTO Korbanix.Kbx401Zls (ZlsTrm, ZlsLes, ZlsKst) VALUES ('$terminal', $reader, '$reader');"
-  done
-} | "${client[@]}" KORBANIX
+# Master data for everything the files name.
+# shellcheck source=bench/master_data.sh
+. "$repo_root/bench/master_data.sh"
+bench_master_data_sql "$terminal" | "${client[@]}" KORBANIX
 
 # The content of the bookings table without its auto-increment column (whose
 # values depend on how the rows were inserted): row count and an

@@ -69,19 +69,10 @@ run_dir=$tree/work/run
 mkdir -p "$tree/Files" "$tree/Vellantra_php/log" "$run_dir"
 MYSQL_PWD='' "$build_dir/moltrabeck-ini" write --login "$MOLTRABECK_TEST_USER" --pass "$MOLTRABECK_TEST_PASSWORD" \
   "$tree/Files/Vellantra.Ini" >/dev/null
-{
-  echo "INSERT INTO Korbanix.Kbx1140Trm (TrmNam, TrmSta, TrmTas, TrmMnd, TrmLiz) VALUES ('$terminal', NULL, 1, 1, 10);"
-  echo "INSERT INTO Korbanix.Kbx112Tta (TtaNum, TtaMnd, TtaDnc, TtaAps, TtaFcd) VALUES (1, 1, 3, '1', 'KOM');"
-  for key in 0 $(seq 2 16); do
-    echo "INSERT INTO Korbanix.Kbx112Tta (TtaNum, TtaMnd, TtaDnc, TtaAps, TtaFcd) VALUES (1, 1, NULL, '$key', 'F$key');"
-  done
-  for number in $(seq 1 40); do
-    echo "INSERT INTO Korbanix.Kbx120Kid (KidNum, KidKst, KidMnd, KidLiz) VALUES ($number, 'KST$number', 1, 10);"
-  done
-  for reader in $(seq 1 32); do
-    echo "INSERT INTO Korbanix.Kbx401Zls (ZlsTrm, ZlsLes, ZlsKst) VALUES ('$terminal', $reader, '$reader');"
-  done
-} | "${client[@]}" KORBANIX
+# Master data for everything the files name.
+# shellcheck source=bench/master_data.sh
+. "$repo_root/bench/master_data.sh"
+bench_master_data_sql "$terminal" | "${client[@]}" KORBANIX
 
 awk -v type=dta -v count=300 -v terminal="$terminal" -f "$repo_root/bench/gen_bookings.awk" >"$work/all.dta"
 
