@@ -302,8 +302,16 @@ protected:
             if (!conditionChosen(condition)) continue;
             const int failuresBefore = failuresSoFar();
             if (applyCondition(condition) && failuresSoFar() == failuresBefore) {
+                int acted = 0;
                 for (const Case& c : cases) {
-                    if (!c.larger || condition.largerFiles) runCase(condition, c);
+                    if (!c.larger || condition.largerFiles) acted += runCase(condition, c) ? 1 : 0;
+                }
+                // A file may give the other session no row to act on (no
+                // booking stored before that it repeats); the condition
+                // still has to have met the other session in some case.
+                if (condition.other != Other::None && acted == 0) {
+                    ADD_FAILURE() << "condition \"" << condition.name
+                                  << "\": no case gave the other session a row to act on";
                 }
             } else {
                 ADD_FAILURE() << "condition \"" << condition.name << "\" could not be set up; its cases did not run";
@@ -542,7 +550,9 @@ private:
         return outcome;
     }
 
-    void runCase(const Condition& condition, const Case& c) {
+    // False for a case that gives the condition's other session no row to
+    // act on: it runs no way then.
+    bool runCase(const Condition& condition, const Case& c) {
         const GeneratedFiles files = generateFiles(c.type, c.seed, c.plain);
         keepFiles(files, c);
         const std::string caseName = c.type + ":" + std::to_string(c.seed) + (c.plain ? ":plain" : "");
@@ -576,9 +586,11 @@ private:
                 "SELECT BewNr FROM Korbanix.DiffStart WHERE BewIDN NOT LIKE 'V%' ORDER BY BewNr LIMIT 1");
             row = rowActedOn(condition.other, probeRow, storedRow);
             if (row.empty()) {
-                ADD_FAILURE() << "the other session has no row to act on under " << where
-                              << ": the file inserts no booking, or repeats none stored before";
-                return;
+                std::printf(
+                    "no row for the other session under %s: the file inserts no booking, or repeats none "
+                    "stored before\n",
+                    where.c_str());
+                return false;
             }
         }
 
@@ -604,6 +616,7 @@ private:
                           << " MOLTRABECK_DIFF_CONDITION='" << condition.name
                           << "' bash scripts/test-db.sh run -- ctest --test-dir build -L differential\n";
         }
+        return true;
     }
 
     static PrivateServer* server_;
